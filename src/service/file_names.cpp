@@ -1,0 +1,47 @@
+#include "service/file_names.h"
+
+#include <array>
+
+namespace lumvera {
+namespace {
+
+bool equalsIgnoringAsciiCase(std::string_view text, std::string_view lowerCase) {
+  if (text.size() != lowerCase.size()) return false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    const char lower = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+    if (lower != lowerCase[i]) return false;
+  }
+  return true;
+}
+
+// The device number after COM or LPT: one ASCII digit, or superscript one,
+// two or three in UTF-8.
+bool isPortNumber(std::string_view text) {
+  if (text.size() == 1) return text[0] >= '0' && text[0] <= '9';
+  return text == "\xC2\xB9" || text == "\xC2\xB2" || text == "\xC2\xB3";
+}
+
+bool isDeviceName(std::string_view base) {
+  constexpr std::array<std::string_view, 6> devices{"con", "prn", "aux", "nul", "conin$", "conout$"};
+  for (const auto device : devices) {
+    if (equalsIgnoringAsciiCase(base, device)) return true;
+  }
+  if (base.size() < 4) return false;
+  const std::string_view prefix = base.substr(0, 3);
+  return (equalsIgnoringAsciiCase(prefix, "com") || equalsIgnoringAsciiCase(prefix, "lpt")) &&
+         isPortNumber(base.substr(3));
+}
+
+}  // namespace
+
+bool isRefusedFileName(std::string_view lastElement) {
+  if (lastElement.find(':') != std::string_view::npos) return true;
+  // Windows takes "nul.txt", "nul .txt", "nul." and "nul " for the device as
+  // well: everything from the first dot on, and spaces before it, do not count.
+  std::string_view base = lastElement.substr(0, lastElement.find('.'));
+  while (!base.empty() && base.back() == ' ') base.remove_suffix(1);
+  return isDeviceName(base);
+}
+
+}  // namespace lumvera
