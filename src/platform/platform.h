@@ -1,0 +1,146 @@
+// The only platform header the rest of the program includes. Everything here
+// takes and returns standard types and knows nothing of HTTP. Paths are the
+// program's own Windows-style texts ("\" separators); the POSIX layer maps
+// them to "/" at the boundary.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <system_error>
+
+namespace lumvera::platform {
+
+// ---- Console -------------------------------------------------------------
+
+// Writes one console text to standard output in one write (UTF-16 through
+// the console API on a Windows console). Failures are ignored.
+void writeConsole(std::string_view utf8Text);
+
+// Reads standard input through a 4096-byte buffer until a line feed has been
+// read, the input ends or a read fails. What was read is discarded.
+void readLineFromConsole();
+
+// ---- Stop signals --------------------------------------------------------
+
+// Called once, as early as possible: installs whatever the platform needs so
+// that stop signals keep their default handling until registerStopQueue.
+void installStopHandler();
+
+// From now on interrupt and termination are queued (one place, never
+// unregistered) instead of ending the process.
+void registerStopQueue();
+
+// Blocks until a stop signal can be taken from the queue, and takes it.
+void waitForStopSignal();
+
+// ---- Processes -----------------------------------------------------------
+
+// Hands a URL to the desktop's default browser without waiting; every
+// failure is ignored.
+void startBrowser(const std::string& url);
+
+// Ends the process at once with the given status, running no clean-up.
+[[noreturn]] void exitProcess(int status);
+
+// ---- Program path and files ------------------------------------------------
+
+// The running program's own file path, as the system reports it.
+std::optional<std::string> ownProgramPath();
+
+enum class FileError { none, notFound, accessDenied, other };
+
+struct PathStatus {
+  FileError error = FileError::none;
+  bool isDirectory = false;
+};
+
+// The status of a path, links followed.
+PathStatus pathStatus(std::string_view path);
+
+// A file opened for reading. Move-only; closes on destruction.
+class File {
+ public:
+  File() = default;
+  File(File&& other) noexcept;
+  File& operator=(File&& other) noexcept;
+  File(const File&) = delete;
+  File& operator=(const File&) = delete;
+  ~File();
+
+  bool isOpen() const;
+  std::int64_t size() const { return size_; }
+  // Modification time as seconds and nanoseconds since the Unix epoch (UTC).
+  std::int64_t modifiedSeconds() const { return modifiedSeconds_; }
+  std::int32_t modifiedNanoseconds() const { return modifiedNanoseconds_; }
+  bool isDirectory() const { return isDirectory_; }
+
+  // Reads up to buffer.size() bytes at offset; 0 at the end of the file.
+  // Returns the count, or -1 on failure.
+  std::ptrdiff_t readAt(std::int64_t offset, std::span<char> buffer) const;
+
+  // The descriptor or handle, for zero-copy sending.
+  std::intptr_t nativeHandle() const { return handle_; }
+
+ private:
+  friend struct FileOpener;
+  std::intptr_t handle_ = -1;
+  std::int64_t size_ = 0;
+  std::int64_t modifiedSeconds_ = 0;
+  std::int32_t modifiedNanoseconds_ = 0;
+  bool isDirectory_ = false;
+};
+
+struct OpenedFile {
+  File file;
+  FileError error = FileError::none;
+};
+
+// Opens a file for reading and reads its status. Shared for reading, writing
+// and deletion where the platform has such modes, so a served file can be
+// replaced while it is sent.
+OpenedFile openFile(std::string_view path);
+
+// ---- Sockets -----------------------------------------------------------------
+
+// Keeps a socket handle from being inherited by child processes.
+void makeNonInheritable(std::intptr_t socketHandle);
+
+// TCP keep-alive with the given idle time and probe interval.
+std::error_code setKeepAlive(std::intptr_t socketHandle, std::chrono::seconds idle,
+                             std::chrono::seconds interval);
+
+// Whether the listener sets the address-sharing option that lets a port whose
+// old connections linger in TIME_WAIT be bound again (POSIX only; never lets
+// two listeners share a port there).
+bool listenerReusesTimeWaitPort();
+
+// ---- Misc ------------------------------------------------------------------
+
+// Fills the buffer with random bytes from the system's source.
+void randomBytes(std::span<unsigned char> out);
+
+// Local date and time "YYYY/MM/DD HH:MM:SS" for the diagnostic prefix.
+std::string localTimestamp();
+
+}  // namespace lumvera::platform
+
+namespace lumvera::platform {
+
+struct SendResult {
+  std::size_t sent = 0;
+  // would_block: wait until the socket is writable and call again;
+  // operation_not_supported: the platform has no zero-copy path, read and write.
+  std::error_code error;
+};
+
+// Sends up to count bytes of the file, starting at offset, straight from the
+// file to a non-blocking socket.
+SendResult sendFileBytes(std::intptr_t socketHandle, const File& file, std::int64_t offset,
+                         std::size_t count);
+
+}  // namespace lumvera::platform
