@@ -1,0 +1,98 @@
+// The launcher: make sure the loopback port is served (by a running instance
+// or by this process), open the browser on the site, and keep serving until
+// the user stops it.
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include "client/probe.h"
+#include "platform/platform.h"
+#include "service/server.h"
+#include "service/site.h"
+#include "service/web_root.h"
+
+namespace {
+
+using namespace lumvera;
+
+constexpr std::string_view port = LUMVERA_PORT;
+constexpr std::string_view separatorLine = "================================================================";
+
+void printLine(std::string_view text) {
+  std::string line(text);
+  line.push_back('\n');
+  platform::writeConsole(line);
+}
+
+void print(std::string_view text) { platform::writeConsole(text); }
+
+void openBrowser(const std::string& url) { platform::startBrowser(url); }
+
+void openBrowserLater(std::string siteAddress) {
+  std::thread([siteAddress = std::move(siteAddress)] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    openBrowser(siteAddress);
+  }).detach();
+}
+
+void pauseOnError() {
+  printLine("\n按回车键退出...");
+  platform::readLineFromConsole();
+}
+
+std::string siteAddressFor(std::string_view portText) {
+  return "http://127.0.0.1:" + std::string(portText) + "/";
+}
+
+}  // namespace
+
+int main() {
+  platform::installStopHandler();
+
+  // 1. Hand over to an instance that already serves the port.
+  if (probeRunningInstance(port)) {
+    printLine("Lumvera 3D 已经在后台运行中，正在为您打开浏览器...");
+    openBrowser(siteAddressFor(port));
+    return 0;
+  }
+
+  // 2. Bind; any failure means the port is not ours to serve.
+  std::error_code bindError;
+  auto listener = bindListener("127.0.0.1:" + std::string(port), bindError);
+  if (!listener) {
+    printLine(separatorLine);
+    print("【提示】端口 " + std::string(port) + " 被其他程序占用，请关闭冲突程序后重试。\n");
+    printLine(separatorLine);
+    pauseOnError();
+    platform::exitProcess(1);
+  }
+
+  // 3. The service; the web root is chosen now, never after a failed bind.
+  const std::string webRoot = findWebDir();
+  Routes routes;
+  routes.site = [webRoot](const Request& request, Reply& reply) { handleSite(webRoot, request, reply); };
+  Server server(std::move(routes));
+
+  // 4. Serve on a background task; its outcome is not looked at.
+  std::thread serverTask([&server, &listener] { server.serve(std::move(listener)); });
+
+  // 5-7. Browser, then banner.
+  const std::string siteAddress = siteAddressFor(port);
+  openBrowserLater(siteAddress);
+  printLine(separatorLine);
+  printLine("  Lumvera 3D 空间设计 · 正在运行");
+  print("  本地网址: " + siteAddress + "\n");
+  printLine("  默认浏览器已自动打开。");
+  printLine("  【注意】使用期间请保留此窗口，关闭本窗口即退出。");
+  printLine(separatorLine);
+
+  // 8-9. From here on a stop signal starts the shutdown.
+  platform::registerStopQueue();
+  platform::waitForStopSignal();
+
+  // 10-12.
+  printLine("\n正在退出Lumvera 3D...");
+  server.close();
+  serverTask.join();
+  return 0;
+}

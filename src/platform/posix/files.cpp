@@ -1,0 +1,129 @@
+// Files on POSIX. The program's paths are Windows-style texts; their "\"
+// separators become "/" here, at the boundary.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/sendfile.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+
+#include "platform/platform.h"
+
+namespace lumvera::platform {
+
+namespace {
+
+std::string toNativePath(std::string_view path) {
+  std::string native(path);
+  for (char& c : native)
+    if (c == '\\') c = '/';
+  return native;
+}
+
+FileError mapError(int error) {
+  switch (error) {
+    case ENOENT:
+    case ENOTDIR:
+    case ENAMETOOLONG:
+    case ELOOP:
+      return FileError::notFound;
+    case EACCES:
+    case EPERM:
+      return FileError::accessDenied;
+    default:
+      return FileError::other;
+  }
+}
+
+}  // namespace
+
+struct FileOpener {
+  static OpenedFile open(std::string_view path) {
+    OpenedFile result;
+    const std::string native = toNativePath(path);
+    const int fd = ::open(native.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) {
+      result.error = mapError(errno);
+      return result;
+    }
+    struct stat status {};
+    if (::fstat(fd, &status) != 0) {
+      result.error = mapError(errno);
+      ::close(fd);
+      return result;
+    }
+    // Reads of regular files ignore O_NONBLOCK; it only keeps a FIFO from
+    // blocking the open.
+    result.file.handle_ = fd;
+    result.file.size_ = S_ISREG(status.st_mode) ? static_cast<std::int64_t>(status.st_size) : 0;
+    result.file.modifiedSeconds_ = static_cast<std::int64_t>(status.st_mtim.tv_sec);
+    result.file.modifiedNanoseconds_ = static_cast<std::int32_t>(status.st_mtim.tv_nsec);
+    result.file.isDirectory_ = S_ISDIR(status.st_mode);
+    return result;
+  }
+};
+
+File::File(File&& other) noexcept { *this = std::move(other); }
+
+File& File::operator=(File&& other) noexcept {
+  if (this != &other) {
+    if (handle_ >= 0) ::close(static_cast<int>(handle_));
+    handle_ = other.handle_;
+    size_ = other.size_;
+    modifiedSeconds_ = other.modifiedSeconds_;
+    modifiedNanoseconds_ = other.modifiedNanoseconds_;
+    isDirectory_ = other.isDirectory_;
+    other.handle_ = -1;
+  }
+  return *this;
+}
+
+File::~File() {
+  if (handle_ >= 0) ::close(static_cast<int>(handle_));
+}
+
+bool File::isOpen() const { return handle_ >= 0; }
+
+std::ptrdiff_t File::readAt(std::int64_t offset, std::span<char> buffer) const {
+  for (;;) {
+    const ssize_t count = ::pread(static_cast<int>(handle_), buffer.data(), buffer.size(), offset);
+    if (count < 0 && errno == EINTR) continue;
+    return count;
+  }
+}
+
+OpenedFile openFile(std::string_view path) { return FileOpener::open(path); }
+
+PathStatus pathStatus(std::string_view path) {
+  struct stat status {};
+  if (::stat(toNativePath(path).c_str(), &status) != 0) return {mapError(errno), false};
+  return {FileError::none, S_ISDIR(status.st_mode)};
+}
+
+std::optional<std::string> ownProgramPath() {
+  char buffer[PATH_MAX + 1];
+  const ssize_t count = ::readlink("/proc/self/exe", buffer, PATH_MAX);
+  if (count <= 0) return std::nullopt;
+  return std::string(buffer, static_cast<std::size_t>(count));
+}
+
+SendResult sendFileBytes(std::intptr_t socketHandle, const File& file, std::int64_t offset, std::size_t count) {
+  // sendfile raises SIGPIPE on a peer that has gone; that must never end us.
+  static const bool brokenPipeIgnored = [] {
+    ::signal(SIGPIPE, SIG_IGN);
+    return true;
+  }();
+  (void)brokenPipeIgnored;
+  off_t position = static_cast<off_t>(offset);
+  for (;;) {
+    const ssize_t sent = ::sendfile(static_cast<int>(socketHandle), static_cast<int>(file.nativeHandle()), &position, count);
+    if (sent >= 0) return {static_cast<std::size_t>(sent), {}};
+    if (errno == EINTR) continue;
+    if (errno == EINVAL || errno == ENOSYS) return {0, std::make_error_code(std::errc::operation_not_supported)};
+    return {0, std::error_code(errno, std::generic_category())};
+  }
+}
+
+}  // namespace lumvera::platform

@@ -1,0 +1,265 @@
+#include "service/connection.h"
+
+#include <asio/experimental/as_tuple.hpp>
+#include <asio/steady_timer.hpp>
+#include <asio/use_awaitable.hpp>
+#include <asio/write.hpp>
+#include <array>
+#include <exception>
+
+#include "platform/platform.h"
+#include "service/chunked_body.h"
+#include "service/diagnostics.h"
+#include "service/reply_writer.h"
+#include "service/request_parser.h"
+
+namespace lumvera {
+
+namespace {
+
+constexpr auto use = asio::experimental::as_tuple(asio::use_awaitable);
+using asio::ip::tcp;
+
+// What is left of a request body after its handler is dropped up to this
+// much; beyond it the connection closes instead.
+constexpr std::int64_t maxDroppedBodyBytes = 256 * 1024;
+// Files up to this size leave in the same write as their headers.
+constexpr std::int64_t inlineFileBytes = 32 * 1024;
+constexpr std::size_t readChunkBytes = 4096;
+
+bool clientWantsClose(const Request& request) {
+  if (request.headerHasToken("Connection", "close")) return true;
+  return !request.isAtLeast11() && !request.headerHasToken("Connection", "keep-alive");
+}
+
+std::string peerText(const tcp::socket& socket) {
+  std::error_code error;
+  const auto endpoint = socket.remote_endpoint(error);
+  if (error) return "unknown";
+  return endpoint.address().to_string() + ":" + std::to_string(endpoint.port());
+}
+
+// Appends up to chunk more bytes read from the socket to buffer.
+asio::awaitable<std::error_code> readMore(tcp::socket& socket, std::string& buffer) {
+  const std::size_t old = buffer.size();
+  const std::size_t chunk = std::max(readChunkBytes, std::min<std::size_t>(old, 64 * 1024));
+  buffer.resize(old + chunk);
+  auto [error, count] = co_await socket.async_read_some(asio::buffer(buffer.data() + old, chunk), use);
+  buffer.resize(old + count);
+  if (!error && count == 0) error = asio::error::eof;
+  co_return error;
+}
+
+// Drops the body of a request whose handler did not read it. Returns
+// whether all of it was read, so the connection can be kept.
+asio::awaitable<bool> dropRequestBody(tcp::socket& socket, std::string& buffer, std::int64_t contentLength) {
+  if (contentLength > 0) {
+    std::int64_t remaining = contentLength;
+    std::int64_t budget = maxDroppedBodyBytes;
+    for (;;) {
+      const auto take = static_cast<std::size_t>(std::min<std::int64_t>(remaining, static_cast<std::int64_t>(buffer.size())));
+      buffer.erase(0, take);
+      remaining -= static_cast<std::int64_t>(take);
+      budget -= static_cast<std::int64_t>(take);
+      if (remaining == 0) co_return true;
+      if (budget <= 0) co_return false;
+      if (co_await readMore(socket, buffer)) co_return false;
+    }
+  }
+  ChunkedBodySkipper skipper;
+  for (;;) {
+    std::size_t used = 0;
+    const auto status = skipper.consume(buffer, used);
+    buffer.erase(0, used);
+    if (status == ChunkedBodySkipper::Status::done) co_return true;
+    if (status == ChunkedBodySkipper::Status::error) co_return false;
+    if (skipper.dataBytes() > static_cast<std::uint64_t>(maxDroppedBodyBytes)) co_return false;
+    if (co_await readMore(socket, buffer)) co_return false;
+  }
+}
+
+// Sends length bytes of the file from offset; false when the connection
+// must end (peer gone, or the file shrank under us).
+asio::awaitable<bool> sendFileRange(tcp::socket& socket, const platform::File& file, std::int64_t offset,
+                                    std::int64_t length) {
+  const auto handle = static_cast<std::intptr_t>(socket.native_handle());
+  while (length > 0) {
+    const auto want = static_cast<std::size_t>(std::min<std::int64_t>(length, std::int64_t{1} << 30));
+    const auto result = platform::sendFileBytes(handle, file, offset, want);
+    if (!result.error) {
+      if (result.sent == 0) co_return false;
+      offset += static_cast<std::int64_t>(result.sent);
+      length -= static_cast<std::int64_t>(result.sent);
+      continue;
+    }
+    if (result.error == std::errc::operation_would_block || result.error == std::errc::resource_unavailable_try_again) {
+      auto [error] = co_await socket.async_wait(tcp::socket::wait_write, use);
+      if (error) co_return false;
+      continue;
+    }
+    if (result.error != std::errc::operation_not_supported) co_return false;
+    // No zero-copy path on this platform: read and write in slices.
+    std::vector<char> slice(static_cast<std::size_t>(std::min<std::int64_t>(length, 64 * 1024)));
+    while (length > 0) {
+      const auto count = file.readAt(offset, std::span<char>(slice.data(), static_cast<std::size_t>(
+                                                                             std::min<std::int64_t>(length, static_cast<std::int64_t>(slice.size())))));
+      if (count <= 0) co_return false;
+      auto [error, written] = co_await asio::async_write(socket, asio::buffer(slice.data(), static_cast<std::size_t>(count)), use);
+      if (error) co_return false;
+      offset += count;
+      length -= count;
+    }
+  }
+  co_return true;
+}
+
+// Sends a file body: small single pieces ride along with the headers.
+asio::awaitable<bool> sendFileBody(tcp::socket& socket, Reply& reply, std::string& head) {
+  if (reply.filePieces.size() == 1 && reply.filePieces[0].text.empty() &&
+      reply.filePieces[0].fileLength <= inlineFileBytes) {
+    const auto& piece = reply.filePieces[0];
+    const std::size_t old = head.size();
+    head.resize(old + static_cast<std::size_t>(piece.fileLength));
+    std::int64_t done = 0;
+    while (done < piece.fileLength) {
+      const auto count = reply.file.readAt(piece.fileOffset + done,
+                                           std::span<char>(head.data() + old + done, static_cast<std::size_t>(piece.fileLength - done)));
+      if (count <= 0) co_return false;
+      done += count;
+    }
+    auto [error, written] = co_await asio::async_write(socket, asio::buffer(head), use);
+    co_return !error;
+  }
+  for (auto& piece : reply.filePieces) {
+    head.append(piece.text);
+    if (piece.fileLength == 0) continue;
+    auto [error, written] = co_await asio::async_write(socket, asio::buffer(head), use);
+    if (error) co_return false;
+    head.clear();
+    if (!co_await sendFileRange(socket, reply.file, piece.fileOffset, piece.fileLength)) co_return false;
+  }
+  if (!head.empty()) {
+    auto [error, written] = co_await asio::async_write(socket, asio::buffer(head), use);
+    if (error) co_return false;
+  }
+  co_return true;
+}
+
+// After a reply that leaves body bytes unread: stop sending, give the peer
+// time to take the reply before the close can reset it.
+asio::awaitable<void> closeAfterDelay(tcp::socket& socket) {
+  std::error_code ignored;
+  socket.shutdown(tcp::socket::shutdown_send, ignored);
+  asio::steady_timer timer(socket.get_executor());
+  timer.expires_after(std::chrono::milliseconds(500));
+  co_await timer.async_wait(use);
+}
+
+}  // namespace
+
+asio::awaitable<void> serveConnection(Server& server, Server::Worker& worker, tcp::socket socket) {
+  Server::Connection connection(std::move(socket));
+  Server::addConnection(worker, connection);
+  struct Unregister {
+    Server::Worker& worker;
+    Server::Connection& connection;
+    ~Unregister() { Server::removeConnection(worker, connection); }
+  } unregister{worker, connection};
+  tcp::socket& sock = connection.socket;
+
+  std::error_code ignored;
+  sock.set_option(tcp::no_delay(true), ignored);
+  platform::makeNonInheritable(static_cast<std::intptr_t>(sock.native_handle()));
+  platform::setKeepAlive(static_cast<std::intptr_t>(sock.native_handle()), std::chrono::seconds(15),
+                         std::chrono::seconds(15));
+  sock.native_non_blocking(true, ignored);
+
+  std::string buffer;
+  std::string out;
+  for (;;) {
+    Request request;
+    ParseResult parsed;
+    std::size_t scanned = 0;
+    for (;;) {
+      if (!buffer.empty()) {
+        parsed = parseRequestHead(buffer, request, &scanned);
+        if (parsed.status != ParseStatus::incomplete) break;
+      } else {
+        // Idle between requests: hold no buffer while waiting, however long.
+        std::string().swap(buffer);
+        std::string().swap(out);
+        auto [error] = co_await sock.async_wait(tcp::socket::wait_read, use);
+        if (error) co_return;
+      }
+      if (co_await readMore(sock, buffer)) co_return;
+    }
+    if (server.isClosing()) co_return;
+
+    if (parsed.status != ParseStatus::complete) {
+      const auto bytes = malformedRequestReply(parsed.status);
+      auto [error, written] = co_await asio::async_write(sock, asio::buffer(bytes.data(), bytes.size()), use);
+      if (!error && parsed.status == ParseStatus::headTooLarge) co_await closeAfterDelay(sock);
+      co_return;
+    }
+
+    ReplyContext context;
+    context.isHead = request.isHead();
+    context.isHttp11 = request.isAtLeast11();
+    context.clientWantsClose = clientWantsClose(request);
+    const std::int64_t contentLength = request.contentLength;
+    bool dropBody = contentLength != 0;
+    Reply reply;
+
+    if (!request.expect.empty() && !request.expectsContinue) {
+      reply.status = 417;
+      reply.closeConnection = true;
+      dropBody = false;
+    } else {
+      if (request.expectsContinue && request.isAtLeast11() && request.hasBody()) {
+        // The interim reply is only sent once a handler reads the body, and
+        // none does: answer at once and close rather than read it.
+        context.mustClose = true;
+        dropBody = false;
+      }
+      try {
+        dispatch(request, server.routes(), reply);
+      } catch (const std::exception& fault) {
+        std::string trace = "connection task for " + peerText(sock) + "\n  serving " +
+                            std::string(request.method) + " " + std::string(request.target);
+        if (trace.size() > 65536) trace.resize(65536);
+        logDiagnostic("http: panic serving " + peerText(sock) + ": " + fault.what() + "\n" + trace);
+        co_return;
+      }
+    }
+
+    // The request's views end here; its body and what follows stay in buffer.
+    buffer.erase(0, parsed.headLength);
+    bool lingerOnClose = false;
+    if (dropBody && !reply.closeConnection && !context.mustClose && !context.clientWantsClose) {
+      if (!co_await dropRequestBody(sock, buffer, contentLength)) {
+        context.mustClose = true;
+        lingerOnClose = true;
+      }
+    } else if (contentLength != 0) {
+      lingerOnClose = true;
+      context.mustClose = true;
+    }
+    if (server.isClosing()) context.mustClose = true;
+
+    out.clear();
+    const Framing framing = writeReplyHead(reply, context, out);
+    if (!reply.filePieces.empty() && framing.sendBody) {
+      if (!co_await sendFileBody(sock, reply, out)) co_return;
+    } else {
+      writeReplyBody(reply, framing, out);
+      auto [error, written] = co_await asio::async_write(sock, asio::buffer(out), use);
+      if (error) co_return;
+    }
+    if (!framing.keepAlive) {
+      if (lingerOnClose) co_await closeAfterDelay(sock);
+      co_return;
+    }
+  }
+}
+
+}  // namespace lumvera

@@ -1,0 +1,20 @@
+// File delivery: the ".." rule, the index redirect, conditional requests and
+// byte ranges for one file of the web root.
+#pragma once
+
+#include <string_view>
+
+#include "service/reply.h"
+#include "service/request.h"
+
+namespace lumvera {
+
+// Fills the reply for the file at target; the body stays on disk and is
+// described by pieces for the connection to send.
+void deliverFile(const Request& request, std::string_view target, Reply& reply);
+
+// The delivery error reply: drops the validators and caching headers, then
+// the plain-text error reply.
+void deliveryError(Reply& reply, int status, std::string_view text);
+
+}  // namespace lumvera

@@ -1,0 +1,50 @@
+// What a handler produces: status, headers and a body that is either bytes
+// in memory or pieces of an open file. Handlers fill it and do no I/O; the
+// connection frames and sends it.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/platform.h"
+
+namespace lumvera {
+
+struct ReplyHeader {
+  std::string_view name;  // canonical name, always a literal
+  std::string value;
+};
+
+// A piece of a file body: text sent first, then bytes of the file.
+struct BodyPiece {
+  std::string text;
+  std::int64_t fileOffset = 0;
+  std::int64_t fileLength = 0;
+};
+
+struct Reply {
+  int status = 200;
+  // Kept in byte order of their names, which is the order they are sent in.
+  std::vector<ReplyHeader> headers;
+  std::string body;
+  platform::File file;
+  std::vector<BodyPiece> filePieces;  // empty unless the body comes from file
+  bool closeConnection = false;
+
+  // Sets a header, replacing any earlier value of that name.
+  void setHeader(std::string_view name, std::string_view value);
+  void removeHeader(std::string_view name);
+  // The header's value, or nullptr when it is not set.
+  const std::string* findHeader(std::string_view name) const;
+};
+
+// The standard reason phrase of a status code.
+std::string_view reasonPhrase(int status);
+
+// The plain-text error reply: status S, text T and a line feed, typed as
+// plain UTF-8 text and marked nosniff. Headers set earlier stay.
+void plainTextError(Reply& reply, int status, std::string_view text);
+
+}  // namespace lumvera

@@ -1,0 +1,48 @@
+// A parsed HTTP/1 request head. Every view points into the connection's read
+// buffer, which stays untouched until the request has been answered.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace lumvera {
+
+struct HeaderField {
+  std::string_view name;
+  std::string_view value;
+};
+
+enum class TargetForm { origin, absolute, authority, asterisk };
+
+struct Request {
+  std::string_view method;
+  std::string_view target;  // the request target exactly as received
+  TargetForm form = TargetForm::origin;
+  int versionMajor = 1;
+  int versionMinor = 1;
+  std::vector<HeaderField> headers;
+
+  std::string_view rawPath;  // percent-encoded, without the query
+  std::string_view query;    // after the first "?", empty when none
+  bool hasQuery = false;
+  std::string receivedPath;  // rawPath, or encoded anew when it holds characters a path may not
+  std::string decodedPath;   // percent-escapes decoded
+
+  std::int64_t contentLength = 0;  // -1: chunked
+  bool expectsContinue = false;
+  std::string_view expect;
+
+  bool isAtLeast11() const { return versionMajor > 1 || (versionMajor == 1 && versionMinor >= 1); }
+  bool isHead() const { return method == "HEAD"; }
+  bool hasBody() const { return contentLength != 0; }
+
+  // The first value of a header, matched without regard to ASCII case;
+  // empty when absent.
+  std::string_view header(std::string_view name) const;
+  // Whether a comma-separated header (such as Connection) holds the token.
+  bool headerHasToken(std::string_view name, std::string_view token) const;
+};
+
+}  // namespace lumvera

@@ -1,0 +1,346 @@
+#include "service/request_parser.h"
+
+#include <array>
+#include <charconv>
+
+#include "service/text.h"
+
+namespace lumvera {
+
+namespace {
+
+// RFC 9110 5.6.2 token characters.
+constexpr std::array<bool, 256> tokenTable = [] {
+  std::array<bool, 256> t{};
+  for (int c = '0'; c <= '9'; ++c) t[c] = true;
+  for (int c = 'a'; c <= 'z'; ++c) t[c] = true;
+  for (int c = 'A'; c <= 'Z'; ++c) t[c] = true;
+  for (char c : std::string_view("!#$%&'*+-.^_`|~")) t[static_cast<unsigned char>(c)] = true;
+  return t;
+}();
+
+// Characters a Host value may hold: a reg-name, an IP literal and a port.
+constexpr std::array<bool, 256> hostTable = [] {
+  std::array<bool, 256> t{};
+  for (int c = '0'; c <= '9'; ++c) t[c] = true;
+  for (int c = 'a'; c <= 'z'; ++c) t[c] = true;
+  for (int c = 'A'; c <= 'Z'; ++c) t[c] = true;
+  for (char c : std::string_view("!$%&'()*+,-.:;=[]_~")) t[static_cast<unsigned char>(c)] = true;
+  return t;
+}();
+
+// What may stand in a percent-encoded path as it arrives (RFC 3986 pchar and
+// "/"), escapes aside.
+constexpr std::array<bool, 256> pathTable = [] {
+  std::array<bool, 256> t{};
+  for (int c = '0'; c <= '9'; ++c) t[c] = true;
+  for (int c = 'a'; c <= 'z'; ++c) t[c] = true;
+  for (int c = 'A'; c <= 'Z'; ++c) t[c] = true;
+  for (char c : std::string_view("-._~!$&'()*+,;=:@[]/")) t[static_cast<unsigned char>(c)] = true;
+  return t;
+}();
+
+// What a path keeps unescaped when it has to be encoded anew.
+constexpr std::array<bool, 256> encodeKeepTable = [] {
+  std::array<bool, 256> t{};
+  for (int c = '0'; c <= '9'; ++c) t[c] = true;
+  for (int c = 'a'; c <= 'z'; ++c) t[c] = true;
+  for (int c = 'A'; c <= 'Z'; ++c) t[c] = true;
+  for (char c : std::string_view("-._~$&+,/:;=@")) t[static_cast<unsigned char>(c)] = true;
+  return t;
+}();
+
+bool isToken(std::string_view s) {
+  if (s.empty()) return false;
+  for (unsigned char c : s)
+    if (!tokenTable[c]) return false;
+  return true;
+}
+
+bool isValidHeaderValue(std::string_view s) {
+  for (unsigned char c : s)
+    if ((c < 0x20 && c != '\t') || c == 0x7f) return false;
+  return true;
+}
+
+bool isValidHost(std::string_view s) {
+  for (unsigned char c : s)
+    if (!hostTable[c]) return false;
+  return true;
+}
+
+bool hasControlByte(std::string_view s) {
+  for (unsigned char c : s)
+    if (c < 0x20 || c == 0x7f) return true;
+  return false;
+}
+
+int hexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// "HTTP/x.y" with decimal numbers of at most seven digits each.
+bool parseVersion(std::string_view text, int& major, int& minor) {
+  if (text == "HTTP/1.1") { major = 1; minor = 1; return true; }
+  if (text == "HTTP/1.0") { major = 1; minor = 0; return true; }
+  if (!text.starts_with("HTTP/")) return false;
+  text.remove_prefix(5);
+  const auto dot = text.find('.');
+  if (dot == std::string_view::npos) return false;
+  auto number = [](std::string_view digits, int& out) {
+    if (digits.empty() || digits.size() > 7) return false;
+    for (char c : digits)
+      if (c < '0' || c > '9') return false;
+    std::from_chars(digits.data(), digits.data() + digits.size(), out);
+    return true;
+  };
+  return number(text.substr(0, dot), major) && number(text.substr(dot + 1), minor);
+}
+
+bool isValidlyEncodedPath(std::string_view path) {
+  for (unsigned char c : path)
+    if (!pathTable[c] && c != '%') return false;
+  return true;
+}
+
+void encodePath(std::string_view decoded, std::string& out) {
+  static constexpr char hex[] = "0123456789ABCDEF";
+  out.clear();
+  for (unsigned char c : decoded) {
+    if (encodeKeepTable[c]) {
+      out.push_back(static_cast<char>(c));
+    } else {
+      out.push_back('%');
+      out.push_back(hex[c >> 4]);
+      out.push_back(hex[c & 15]);
+    }
+  }
+}
+
+// Splits the target into its path and query by the form it takes.
+bool splitTarget(Request& request) {
+  std::string_view target = request.target;
+  if (target.empty() || hasControlByte(target)) return false;
+  if (target == "*") {
+    request.form = TargetForm::asterisk;
+    request.rawPath = target;
+    return true;
+  }
+  if (request.method == "CONNECT" && target.front() != '/') {
+    // Host and port only: there is no path to serve.
+    request.form = TargetForm::authority;
+    return true;
+  }
+  if (target.front() != '/') {
+    // absolute-form: scheme "://" authority path-abempty [ "?" query ]
+    const auto colon = target.find("://");
+    if (colon == std::string_view::npos || colon == 0) return false;
+    for (char c : target.substr(0, colon))
+      if (!isAsciiAlphaNumeric(c) && c != '+' && c != '-' && c != '.') return false;
+    target.remove_prefix(colon + 3);
+    const auto pathStart = target.find_first_of("/?");
+    target = pathStart == std::string_view::npos ? std::string_view() : target.substr(pathStart);
+    request.form = TargetForm::absolute;
+  }
+  const auto question = target.find('?');
+  if (question != std::string_view::npos) {
+    request.rawPath = target.substr(0, question);
+    request.query = target.substr(question + 1);
+    request.hasQuery = true;
+  } else {
+    request.rawPath = target;
+  }
+  if (!percentDecode(request.rawPath, request.decodedPath)) return false;
+  if (isValidlyEncodedPath(request.rawPath))
+    request.receivedPath.assign(request.rawPath);
+  else
+    encodePath(request.decodedPath, request.receivedPath);
+  return true;
+}
+
+bool parseContentLength(std::string_view text, std::int64_t& out) {
+  if (text.empty() || text.size() > 18) return false;
+  for (char c : text)
+    if (c < '0' || c > '9') return false;
+  std::from_chars(text.data(), text.data() + text.size(), out);
+  return true;
+}
+
+}  // namespace
+
+bool percentDecode(std::string_view in, std::string& out) {
+  out.clear();
+  out.reserve(in.size());
+  for (std::size_t i = 0; i < in.size(); ++i) {
+    if (in[i] != '%') {
+      out.push_back(in[i]);
+      continue;
+    }
+    if (i + 2 >= in.size()) return false;
+    const int high = hexValue(in[i + 1]);
+    const int low = hexValue(in[i + 2]);
+    if (high < 0 || low < 0) return false;
+    out.push_back(static_cast<char>(high * 16 + low));
+    i += 2;
+  }
+  return true;
+}
+
+std::string_view Request::header(std::string_view name) const {
+  for (const auto& field : headers)
+    if (equalsIgnoringAsciiCase(field.name, name)) return field.value;
+  return {};
+}
+
+bool Request::headerHasToken(std::string_view name, std::string_view token) const {
+  for (const auto& field : headers) {
+    if (!equalsIgnoringAsciiCase(field.name, name)) continue;
+    std::string_view rest = field.value;
+    while (!rest.empty()) {
+      const auto comma = rest.find(',');
+      if (equalsIgnoringAsciiCase(trimHttpWhiteSpace(rest.substr(0, comma)), token)) return true;
+      if (comma == std::string_view::npos) break;
+      rest.remove_prefix(comma + 1);
+    }
+  }
+  return false;
+}
+
+ParseResult parseRequestHead(std::string_view buffer, Request& request, std::size_t* scanned) {
+  // Empty lines before the request line are tolerated (RFC 9112 2.2).
+  std::size_t start = 0;
+  while (start < buffer.size() && (buffer[start] == '\r' || buffer[start] == '\n')) {
+    if (buffer[start] == '\r' && start + 1 < buffer.size() && buffer[start + 1] != '\n') break;
+    ++start;
+  }
+
+  // Find the empty line that ends the head, resuming where the last call
+  // stopped so that a head arriving in small pieces is not scanned again.
+  std::size_t end = std::string_view::npos;
+  std::size_t from = start;
+  if (scanned && *scanned > from + 2) from = *scanned - 2;
+  for (std::size_t pos = buffer.find('\n', from); pos != std::string_view::npos;
+       pos = buffer.find('\n', pos + 1)) {
+    if (pos + 1 - start > maxRequestHeadBytes) break;
+    if (pos + 1 < buffer.size() && buffer[pos + 1] == '\n') { end = pos + 2; break; }
+    if (pos + 2 < buffer.size() && buffer[pos + 1] == '\r' && buffer[pos + 2] == '\n') { end = pos + 3; break; }
+  }
+  if (end == std::string_view::npos) {
+    if (scanned) *scanned = buffer.size();
+    if (buffer.size() - start > maxRequestHeadBytes) return {ParseStatus::headTooLarge, 0};
+    return {ParseStatus::incomplete, 0};
+  }
+  if (scanned) *scanned = 0;
+  if (end - start > maxRequestHeadBytes) return {ParseStatus::headTooLarge, 0};
+
+  request = Request{};
+  const auto bad = [](ParseStatus s) { return ParseResult{s, 0}; };
+
+  std::string_view head = buffer.substr(start, end - start);
+  auto nextLine = [&head]() {
+    const auto lf = head.find('\n');
+    std::string_view line = head.substr(0, lf);
+    head.remove_prefix(lf + 1);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    return line;
+  };
+
+  // Request line: method SP target SP version.
+  const std::string_view line = nextLine();
+  const auto firstSpace = line.find(' ');
+  if (firstSpace == std::string_view::npos) return bad(ParseStatus::badRequest);
+  const auto secondSpace = line.find(' ', firstSpace + 1);
+  if (secondSpace == std::string_view::npos) return bad(ParseStatus::badRequest);
+  request.method = line.substr(0, firstSpace);
+  request.target = line.substr(firstSpace + 1, secondSpace - firstSpace - 1);
+  const std::string_view version = line.substr(secondSpace + 1);
+  if (!isToken(request.method)) return bad(ParseStatus::badRequest);
+  if (!parseVersion(version, request.versionMajor, request.versionMinor)) return bad(ParseStatus::badRequest);
+  if (!splitTarget(request)) return bad(ParseStatus::badRequest);
+
+  // Header fields.
+  int hostCount = 0;
+  std::string_view host;
+  std::string_view transferEncoding;
+  int transferEncodingCount = 0;
+  bool haveLength = false;
+  for (std::string_view field = nextLine(); !field.empty(); field = nextLine()) {
+    if (field.front() == ' ' || field.front() == '\t') return bad(ParseStatus::badRequest);  // obsolete folding
+    const auto colon = field.find(':');
+    if (colon == std::string_view::npos) return bad(ParseStatus::badRequest);
+    const std::string_view name = field.substr(0, colon);
+    const std::string_view value = trimHttpWhiteSpace(field.substr(colon + 1));
+    if (!isToken(name)) return bad(ParseStatus::invalidHeaderName);
+    if (!isValidHeaderValue(value)) return bad(ParseStatus::invalidHeaderValue);
+    request.headers.push_back({name, value});
+
+    if (equalsIgnoringAsciiCase(name, "Host")) {
+      ++hostCount;
+      host = value;
+    } else if (equalsIgnoringAsciiCase(name, "Transfer-Encoding")) {
+      ++transferEncodingCount;
+      transferEncoding = value;
+    } else if (equalsIgnoringAsciiCase(name, "Content-Length")) {
+      std::int64_t length = 0;
+      if (!parseContentLength(value, length)) return bad(ParseStatus::badRequest);
+      if (haveLength && length != request.contentLength) return bad(ParseStatus::badRequest);
+      haveLength = true;
+      request.contentLength = length;
+    } else if (equalsIgnoringAsciiCase(name, "Expect")) {
+      request.expect = value;
+    }
+  }
+  if (hostCount > 1) return bad(ParseStatus::badRequest);
+
+  // Transfer-Encoding means nothing to an HTTP/1.0 peer.
+  if (transferEncodingCount > 0 && request.isAtLeast11()) {
+    if (transferEncodingCount > 1 || !equalsIgnoringAsciiCase(transferEncoding, "chunked"))
+      return bad(ParseStatus::unsupportedTransferEncoding);
+    request.contentLength = -1;
+  }
+
+  const bool isPreface = request.method == "PRI" && request.target == "*" &&
+                         request.versionMajor == 2 && request.versionMinor == 0;
+  if (request.versionMajor != 1 && !isPreface) return bad(ParseStatus::versionNotSupported);
+  if (request.isAtLeast11() && hostCount == 0 && !isPreface && request.method != "CONNECT")
+    return bad(ParseStatus::missingHost);
+  if (hostCount == 1 && !isValidHost(host)) return bad(ParseStatus::malformedHost);
+
+  request.expectsContinue = equalsIgnoringAsciiCase(request.expect, "100-continue");
+  return {ParseStatus::complete, end};
+}
+
+std::string_view malformedRequestReply(ParseStatus status) {
+#define LUMVERA_HEADER_BLOCK "\r\nContent-Type: text/plain; charset=utf-8\r\nConnection: close\r\n\r\n"
+#define LUMVERA_STATUS_ERROR(code, phrase, text) \
+  "HTTP/1.1 " #code " " phrase ": " text LUMVERA_HEADER_BLOCK #code " " phrase ": " text
+  switch (status) {
+    case ParseStatus::headTooLarge:
+      return "HTTP/1.1 431 Request Header Fields Too Large" LUMVERA_HEADER_BLOCK "431 Request Header Fields Too Large";
+    case ParseStatus::unsupportedTransferEncoding:
+      return "HTTP/1.1 501 Not Implemented" LUMVERA_HEADER_BLOCK "Unsupported transfer encoding";
+    case ParseStatus::versionNotSupported:
+      return LUMVERA_STATUS_ERROR(505, "HTTP Version Not Supported", "unsupported protocol version");
+    case ParseStatus::missingHost:
+      return LUMVERA_STATUS_ERROR(400, "Bad Request", "missing required Host header");
+    case ParseStatus::malformedHost:
+      return LUMVERA_STATUS_ERROR(400, "Bad Request", "malformed Host header");
+    case ParseStatus::invalidHeaderName:
+      return LUMVERA_STATUS_ERROR(400, "Bad Request", "invalid header name");
+    case ParseStatus::invalidHeaderValue:
+      return LUMVERA_STATUS_ERROR(400, "Bad Request", "invalid header value");
+    case ParseStatus::badRequest:
+      return "HTTP/1.1 400 Bad Request" LUMVERA_HEADER_BLOCK "400 Bad Request";
+    case ParseStatus::complete:
+    case ParseStatus::incomplete:
+      break;
+  }
+  return {};
+#undef LUMVERA_STATUS_ERROR
+#undef LUMVERA_HEADER_BLOCK
+}
+
+}  // namespace lumvera

@@ -1,0 +1,27 @@
+// The route table: the server's own answers ("*" targets, CONNECT, the
+// canonical-path redirect), then the marker path or the catch-all site.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "service/reply.h"
+#include "service/request.h"
+
+namespace lumvera {
+
+using Handler = std::function<void(const Request&, Reply&)>;
+
+struct Routes {
+  Handler site;  // the catch-all "/"; without it other paths get not-found
+};
+
+// The canonical form of a received (still percent-encoded) path: rooted,
+// lexically cleaned on "/" only, with a trailing "/" kept.
+std::string canonicalPath(std::string_view receivedPath);
+
+// Runs the whole dispatch for one request and fills the reply.
+void dispatch(const Request& request, const Routes& routes, Reply& reply);
+
+}  // namespace lumvera

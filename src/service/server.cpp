@@ -1,0 +1,197 @@
+#include "service/server.h"
+
+#include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
+#include <asio/experimental/as_tuple.hpp>
+#include <asio/post.hpp>
+#include <asio/use_awaitable.hpp>
+#include <asio/write.hpp>
+#include <charconv>
+#include <optional>
+#include <thread>
+
+#include "platform/platform.h"
+#include "service/connection.h"
+#include "service/diagnostics.h"
+
+namespace lumvera {
+
+namespace {
+
+constexpr auto use = asio::experimental::as_tuple(asio::use_awaitable);
+
+bool parseListenAddress(std::string_view address, asio::ip::address_v4& ip, unsigned short& port) {
+  const auto colon = address.rfind(':');
+  if (colon == std::string_view::npos) return false;
+  const std::string_view portText = address.substr(colon + 1);
+  if (portText.empty() || portText.size() > 5) return false;
+  unsigned value = 0;
+  for (char c : portText)
+    if (c < '0' || c > '9') return false;
+  std::from_chars(portText.data(), portText.data() + portText.size(), value);
+  if (value > 65535) return false;
+  std::error_code error;
+  ip = asio::ip::make_address_v4(std::string(address.substr(0, colon)), error);
+  if (error) return false;
+  port = static_cast<unsigned short>(value);
+  return true;
+}
+
+// Accept failures that pass by themselves: descriptors or memory running
+// short, or a peer that gave up before it was accepted.
+bool isTemporaryAcceptError(const std::error_code& error) {
+  return error == std::errc::too_many_files_open || error == std::errc::too_many_files_open_in_system ||
+         error == std::errc::no_buffer_space || error == std::errc::not_enough_memory ||
+         error == std::errc::connection_aborted || error == std::errc::interrupted ||
+         error == std::errc::resource_unavailable_try_again || error == asio::error::connection_aborted ||
+         error == asio::error::no_buffer_space || error == asio::error::no_memory ||
+         error == asio::error::try_again;
+}
+
+std::string formatDelay(std::chrono::milliseconds delay) {
+  if (delay.count() % 1000 == 0) return std::to_string(delay.count() / 1000) + "s";
+  return std::to_string(delay.count()) + "ms";
+}
+
+}  // namespace
+
+struct Server::Worker {
+  asio::io_context* io = nullptr;
+  Connection* connections = nullptr;  // touched only on this worker's thread
+  std::optional<asio::executor_work_guard<asio::io_context::executor_type>> guard;
+  std::thread thread;
+  std::unique_ptr<asio::io_context> owned;  // last: its handlers die first
+};
+
+std::unique_ptr<Listener> bindListener(std::string_view address, std::error_code& error) {
+  asio::ip::address_v4 ip;
+  unsigned short port = 0;
+  if (!parseListenAddress(address, ip, port)) {
+    error = std::make_error_code(std::errc::invalid_argument);
+    return nullptr;
+  }
+  auto listener = std::make_unique<Listener>();
+  auto& acceptor = listener->acceptor;
+  acceptor.open(asio::ip::tcp::v4(), error);
+  if (error) return nullptr;
+  platform::makeNonInheritable(static_cast<std::intptr_t>(acceptor.native_handle()));
+  if (platform::listenerReusesTimeWaitPort()) {
+    acceptor.set_option(asio::socket_base::reuse_address(true), error);
+    if (error) return nullptr;
+  }
+  acceptor.bind(asio::ip::tcp::endpoint(ip, port), error);
+  if (error) return nullptr;
+  acceptor.listen(asio::socket_base::max_listen_connections, error);
+  if (error) return nullptr;
+  return listener;
+}
+
+Server::Server(Routes routes, unsigned threadCount)
+    : routes_(std::move(routes)), threadCount_(threadCount == 0 ? 1 : threadCount) {
+  for (unsigned i = 0; i < threadCount_; ++i) {
+    auto worker = std::make_unique<Worker>();
+    if (i > 0) {
+      worker->owned = std::make_unique<asio::io_context>(1);
+      worker->io = worker->owned.get();
+    }
+    workers_.push_back(std::move(worker));
+  }
+}
+
+Server::~Server() { close(); }
+
+std::error_code Server::serve(std::unique_ptr<Listener> listener) {
+  {
+    std::lock_guard lock(mutex_);
+    if (closing_ || serving_ || !listener) return asio::error::operation_aborted;
+    serving_ = true;
+    listener_ = std::move(listener);
+  }
+  workers_[0]->io = &listener_->io;
+  retryTimer_ = std::make_unique<asio::steady_timer>(listener_->io);
+  for (auto& worker : workers_) worker->guard.emplace(worker->io->get_executor());
+  asio::co_spawn(listener_->io, acceptLoop(), asio::detached);
+  for (std::size_t i = 1; i < workers_.size(); ++i) {
+    Worker& worker = *workers_[i];
+    worker.thread = std::thread([&worker] { worker.io->run(); });
+  }
+  listener_->io.run();
+  for (std::size_t i = 1; i < workers_.size(); ++i) workers_[i]->thread.join();
+  return asio::error::operation_aborted;
+}
+
+asio::awaitable<void> Server::acceptLoop() {
+  std::size_t next = 0;
+  std::chrono::milliseconds delay{0};
+  while (!closing_) {
+    Worker& worker = *workers_[next];
+    next = (next + 1) % workers_.size();
+    auto [error, socket] =
+        co_await listener_->acceptor.async_accept(asio::any_io_executor(worker.io->get_executor()), use);
+    if (!error) {
+      delay = std::chrono::milliseconds{0};
+      asio::co_spawn(*worker.io, serveConnection(*this, worker, std::move(socket)), asio::detached);
+      continue;
+    }
+    if (closing_) break;
+    if (!isTemporaryAcceptError(error)) break;
+    delay = delay.count() == 0 ? std::chrono::milliseconds{5} : std::min(delay * 2, std::chrono::milliseconds{1000});
+    logDiagnostic("http: Accept error: " + error.message() + "; retrying in " + formatDelay(delay));
+    retryTimer_->expires_after(delay);
+    co_await retryTimer_->async_wait(use);
+  }
+  std::error_code ignored;
+  listener_->acceptor.close(ignored);
+  acceptLoopEnded_.set_value();
+}
+
+void Server::addConnection(Worker& worker, Connection& connection) {
+  connection.next = worker.connections;
+  if (worker.connections) worker.connections->previous = &connection;
+  worker.connections = &connection;
+}
+
+void Server::removeConnection(Worker& worker, Connection& connection) {
+  if (connection.previous) connection.previous->next = connection.next;
+  else worker.connections = connection.next;
+  if (connection.next) connection.next->previous = connection.previous;
+  connection.previous = connection.next = nullptr;
+}
+
+std::error_code Server::close() {
+  {
+    std::lock_guard lock(mutex_);
+    if (closing_) return closeError_;
+    closing_ = true;
+    if (!serving_) return {};
+  }
+  std::promise<std::error_code> listenerClosed;
+  asio::post(listener_->io, [this, &listenerClosed] {
+    std::error_code error;
+    listener_->acceptor.close(error);
+    retryTimer_->cancel();
+    listenerClosed.set_value(error);
+  });
+  closeError_ = listenerClosed.get_future().get();
+  acceptLoopEnded_.get_future().wait();
+  closeConnections();
+  return closeError_;
+}
+
+void Server::closeConnections() {
+  for (auto& worker : workers_) {
+    std::promise<void> done;
+    asio::post(*worker->io, [&worker, &done] {
+      for (Connection* c = worker->connections; c; c = c->next) {
+        std::error_code ignored;
+        c->socket.shutdown(asio::socket_base::shutdown_both, ignored);
+        c->socket.close(ignored);
+      }
+      worker->guard.reset();
+      done.set_value();
+    });
+    done.get_future().wait();
+  }
+}
+
+}  // namespace lumvera

@@ -1,0 +1,76 @@
+// The HTTP/1 server on an already bound loopback listener: one coroutine per
+// connection, each thread running an io_context of its own.
+#pragma once
+
+#include <asio/awaitable.hpp>
+#include <asio/io_context.hpp>
+#include <asio/ip/tcp.hpp>
+#include <asio/steady_timer.hpp>
+#include <atomic>
+#include <cstdint>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <string_view>
+#include <system_error>
+#include <vector>
+
+#include "service/routes.h"
+
+namespace lumvera {
+
+struct Listener {
+  asio::io_context io{1};
+  asio::ip::tcp::acceptor acceptor{io};
+};
+
+// Binds "ip:port" with the backlog SOMAXCONN, its handle kept from child
+// processes. Every failure comes back alike as an error.
+std::unique_ptr<Listener> bindListener(std::string_view address, std::error_code& error);
+
+class Server {
+ public:
+  explicit Server(Routes routes, unsigned threadCount = 2);
+  ~Server();
+  Server(const Server&) = delete;
+  Server& operator=(const Server&) = delete;
+
+  // Serves until the server is closed; blocks the calling thread, which
+  // becomes one of the server's threads.
+  std::error_code serve(std::unique_ptr<Listener> listener);
+
+  // Stops accepting, closes the listener and every connection at once.
+  // Returns the failure of closing the listener, if any.
+  std::error_code close();
+
+  bool isClosing() const { return closing_.load(std::memory_order_relaxed); }
+  const Routes& routes() const { return routes_; }
+
+  struct Worker;
+  struct Connection {
+    explicit Connection(asio::ip::tcp::socket s) : socket(std::move(s)) {}
+    asio::ip::tcp::socket socket;
+    Connection* previous = nullptr;
+    Connection* next = nullptr;
+  };
+  // Both run on the worker's own thread only.
+  static void addConnection(Worker& worker, Connection& connection);
+  static void removeConnection(Worker& worker, Connection& connection);
+
+ private:
+  asio::awaitable<void> acceptLoop();
+  void closeConnections();
+
+  Routes routes_;
+  unsigned threadCount_;
+  std::atomic<bool> closing_{false};
+  std::mutex mutex_;
+  bool serving_ = false;
+  std::unique_ptr<Listener> listener_;
+  std::vector<std::unique_ptr<Worker>> workers_;
+  std::unique_ptr<asio::steady_timer> retryTimer_;
+  std::promise<void> acceptLoopEnded_;
+  std::error_code closeError_;
+};
+
+}  // namespace lumvera
