@@ -14,7 +14,7 @@ import path from "node:path";
 import { fileURLToPath } from "node:url";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
-const program = path.resolve(process.argv[2] ?? process.env.LUMVERA_PROGRAM ?? "");
+const program = process.argv[2] ?? process.env.LUMVERA_PROGRAM;
 const webSource = path.resolve(process.argv[3] ?? path.join(here, "../../web"));
 const outputDir = path.resolve(process.argv[4] ?? process.cwd());
 
@@ -150,7 +150,8 @@ async function startPageReady(page) {
 }
 
 async function main() {
-  expect(fs.existsSync(program), `launcher program not found: "${program}" (argument 1 or LUMVERA_PROGRAM)`);
+  expect(program && fs.statSync(program, { throwIfNoEntry: false })?.isFile(),
+    `launcher program not found: "${program ?? ""}" (argument 1 or LUMVERA_PROGRAM)`);
   expect(fs.existsSync(path.join(webSource, "index.html")), `no index.html in web source ${webSource}`);
   const { chromium } = await loadPlaywright();
   const browser = await launchChromium(chromium);
@@ -161,7 +162,8 @@ async function main() {
 
   const { folder, web, bin, opened } = prepareFolder();
   const output = [];
-  const launcher = spawn(program, [], {
+  // Absolute, since the launcher starts in the temporary folder.
+  const launcher = spawn(path.resolve(program), [], {
     cwd: folder,
     env: { ...process.env, PATH: `${bin}${path.delimiter}${process.env.PATH}` },
     stdio: ["ignore", "pipe", "pipe"],
@@ -354,6 +356,6 @@ main().then(() => {
   console.log(failures.length ? `# ${failures.length} check(s) failed` : "# all checks passed");
   process.exit(failures.length ? 1 : 0);
 }, (error) => {
-  console.log(`not ok - ${error.stack || error}`);
+  console.log(`not ok - ${error instanceof CheckFailed ? error.message : error.stack || error}`);
   process.exit(1);
 });

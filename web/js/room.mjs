@@ -23,8 +23,8 @@ export function startRoom(canvas, { preferCanvas = false } = {}) {
 }
 
 function viewProjection(canvas, angle) {
-  const eye = [11 * Math.sin(angle), 8.5, 11 * Math.cos(angle)];
-  const view = lookAt(eye, [0, 0.4, 0], [0, 1, 0]);
+  const eye = [10.5 * Math.sin(angle), 8, 10.5 * Math.cos(angle)];
+  const view = lookAt(eye, [0, 1.2, 0], [0, 1, 0]);
   return multiply(perspective(Math.PI / 4.2, canvas.width / canvas.height, 0.5, 60), view);
 }
 
