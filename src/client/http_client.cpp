@@ -1,0 +1,259 @@
+#include "client/http_client.h"
+
+#include <asio.hpp>
+#include <asio/experimental/as_tuple.hpp>
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <cstdint>
+#include <exception>
+
+#include "client/chunked_body.h"
+#include "client/gzip_body.h"
+#include "client/reply_head.h"
+#include "client/url.h"
+
+namespace lumvera {
+namespace {
+
+using asio::ip::tcp;
+
+constexpr auto asTuple = asio::experimental::as_tuple(asio::use_awaitable);
+constexpr int maxRequests = 10;
+
+bool equalsIgnoringCase(std::string_view a, std::string_view b) {
+  return std::ranges::equal(a, b, [](char x, char y) {
+    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
+    return lower(x) == lower(y);
+  });
+}
+
+std::string_view trimmed(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+  return text;
+}
+
+// What one exchange owns; the watchdog closes the socket and cancels the
+// resolver when the deadline passes, which ends whatever operation is waiting.
+struct Exchange {
+  explicit Exchange(asio::io_context& io) : resolver(io), socket(io) {}
+  tcp::resolver resolver;
+  tcp::socket socket;
+  bool expired = false;
+};
+
+bool isRedirect(int status) {
+  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+enum class FramingKind { none, length, chunked, untilClose };
+
+struct BodyFraming {
+  FramingKind kind = FramingKind::untilClose;
+  std::uint64_t length = 0;
+};
+
+// RFC 9112 section 6.3, for a reply to GET. nullopt for a "Content-Length"
+// that is not one number, which section 6.3 item 5 makes an unrecoverable
+// error.
+std::optional<BodyFraming> bodyFramingOf(const ReplyHead& head) {
+  if (head.status / 100 == 1 || head.status == 204 || head.status == 304) {
+    return BodyFraming{FramingKind::none};
+  }
+  if (auto codings = head.fieldValue("Transfer-Encoding")) {
+    auto lastComma = codings->rfind(',');
+    auto last = trimmed(lastComma == std::string::npos ? std::string_view(*codings)
+                                                        : std::string_view(*codings).substr(lastComma + 1));
+    return BodyFraming{equalsIgnoringCase(last, "chunked") ? FramingKind::chunked : FramingKind::untilClose};
+  }
+  auto lengths = head.fieldValue("Content-Length");
+  if (!lengths) return BodyFraming{FramingKind::untilClose};
+  // Repeated equal values ("5, 5") are one length (RFC 9110 section 8.6).
+  std::optional<std::uint64_t> length;
+  std::string_view rest = *lengths;
+  for (;;) {
+    auto comma = rest.find(',');
+    auto item = trimmed(rest.substr(0, comma));
+    std::uint64_t value = 0;
+    auto [end, ec] = std::from_chars(item.data(), item.data() + item.size(), value);
+    if (item.empty() || ec != std::errc() || end != item.data() + item.size() ||
+        (length && *length != value)) {
+      return std::nullopt;
+    }
+    length = value;
+    if (comma == std::string_view::npos) break;
+    rest.remove_prefix(comma + 1);
+  }
+  return BodyFraming{FramingKind::length, *length};
+}
+
+// Takes the framed bytes of a body, unframes and inflates them as the head
+// says, and collects the result up to maxReplyBodyBytes.
+class BodyCollector {
+ public:
+  BodyCollector(BodyFraming framing, bool isGzip) : framing_(framing) {
+    if (isGzip) gzip_.emplace(maxReplyBodyBytes);
+  }
+
+  bool isComplete() const {
+    return framing_.kind == FramingKind::none ||
+           (framing_.kind == FramingKind::length && framing_.length == 0);
+  }
+
+  // False once the body has ended or can take no more.
+  bool take(std::string_view bytes) {
+    switch (framing_.kind) {
+      case FramingKind::none:
+        return false;
+      case FramingKind::length: {
+        auto part = bytes.substr(0, static_cast<std::size_t>(
+                                        std::min<std::uint64_t>(framing_.length, bytes.size())));
+        framing_.length -= part.size();
+        return deliver(part) && framing_.length > 0;
+      }
+      case FramingKind::chunked: {
+        std::string data;
+        auto state = chunked_.feed(bytes, data);
+        return deliver(data) && state == ChunkedDecoder::State::more;
+      }
+      case FramingKind::untilClose:
+        return deliver(bytes);
+    }
+    return false;
+  }
+
+  std::string body() && { return std::move(body_); }
+
+ private:
+  bool deliver(std::string_view data) {
+    if (gzip_) return gzip_->feed(data, body_) == GzipDecoder::State::more;
+    body_.append(data.substr(0, maxReplyBodyBytes - body_.size()));
+    return body_.size() < maxReplyBodyBytes;
+  }
+
+  BodyFraming framing_;
+  ChunkedDecoder chunked_;
+  std::optional<GzipDecoder> gzip_;
+  std::string body_;
+};
+
+asio::awaitable<bool> connectTo(Exchange& exchange, const HttpUrl& url) {
+  asio::error_code ec;
+  exchange.socket.close(ec);
+  auto address = asio::ip::make_address(url.host, ec);
+  if (!ec) {
+    if (exchange.expired) co_return false;
+    auto [connectError] =
+        co_await exchange.socket.async_connect(tcp::endpoint(address, url.port), asTuple);
+    co_return !connectError;
+  }
+  auto [resolveError, endpoints] =
+      co_await exchange.resolver.async_resolve(url.host, std::to_string(url.port), asTuple);
+  if (resolveError || exchange.expired) co_return false;
+  auto [connectError, endpoint] = co_await asio::async_connect(exchange.socket, endpoints, asTuple);
+  co_return !connectError;
+}
+
+std::string requestFor(const HttpUrl& url) {
+  return "GET " + url.target + " HTTP/1.1\r\nHost: " + url.hostHeader +
+         "\r\nUser-Agent: lumvera-probe\r\nAccept-Encoding: gzip\r\nConnection: close\r\n\r\n";
+}
+
+// Reads up to the final reply head; interim 1xx heads other than 101 are
+// skipped. Bytes after the head stay in buffer.
+asio::awaitable<std::optional<ReplyHead>> readFinalHead(Exchange& exchange, std::string& buffer) {
+  std::array<char, 16384> chunk;
+  std::size_t alreadySeen = 0;
+  for (;;) {
+    auto parsed = parseReplyHead(buffer, alreadySeen);
+    if (parsed.state == HeadParse::error) co_return std::nullopt;
+    if (parsed.state == HeadParse::complete) {
+      buffer.erase(0, parsed.length);
+      alreadySeen = 0;
+      if (parsed.head.status / 100 == 1 && parsed.head.status != 101) continue;
+      co_return std::move(parsed.head);
+    }
+    alreadySeen = buffer.size();
+    auto [ec, count] = co_await exchange.socket.async_read_some(asio::buffer(chunk), asTuple);
+    if (ec) co_return std::nullopt;
+    buffer.append(chunk.data(), count);
+  }
+}
+
+asio::awaitable<HttpReply> readBody(Exchange& exchange, const ReplyHead& head, BodyFraming framing,
+                                    std::string_view alreadyRead) {
+  auto coding = head.fieldValue("Content-Encoding");
+  BodyCollector collector(framing, coding && equalsIgnoringCase(trimmed(*coding), "gzip"));
+  bool wantsMore = !collector.isComplete() && (alreadyRead.empty() || collector.take(alreadyRead));
+  std::array<char, 16384> chunk;
+  while (wantsMore) {
+    auto [ec, count] = co_await exchange.socket.async_read_some(asio::buffer(chunk), asTuple);
+    // The end of the connection, a broken one and the deadline alike end the
+    // body with what has arrived.
+    if (ec) break;
+    wantsMore = collector.take(std::string_view(chunk.data(), count));
+  }
+  co_return HttpReply{head.status, std::move(collector).body()};
+}
+
+asio::awaitable<std::optional<HttpReply>> runExchange(Exchange& exchange, std::string url) {
+  for (int request = 1;; ++request) {
+    auto target = parseHttpUrl(url);
+    if (!target || !co_await connectTo(exchange, *target)) co_return std::nullopt;
+
+    auto [writeError, written] =
+        co_await asio::async_write(exchange.socket, asio::buffer(requestFor(*target)), asTuple);
+    if (writeError) co_return std::nullopt;
+
+    std::string buffer;
+    auto head = co_await readFinalHead(exchange, buffer);
+    if (!head) co_return std::nullopt;
+
+    auto location = head->firstFieldValue("Location");
+    if (isRedirect(head->status) && location && !location->empty()) {
+      if (request == maxRequests) co_return std::nullopt;
+      auto next = resolveReference(parseUriReference(url), parseUriReference(*location));
+      if (!next.scheme || !equalsIgnoringCase(*next.scheme, "http")) co_return std::nullopt;
+      url = recomposeUri(next);
+      continue;
+    }
+
+    auto framing = bodyFramingOf(*head);
+    if (!framing) co_return std::nullopt;
+    co_return co_await readBody(exchange, *head, *framing, buffer);
+  }
+}
+
+}  // namespace
+
+std::optional<HttpReply> httpGet(std::string_view url, std::chrono::milliseconds timeLimit) {
+  auto deadline = std::chrono::steady_clock::now() + timeLimit;
+  try {
+    asio::io_context io;
+    Exchange exchange(io);
+    asio::steady_timer watchdog(io, deadline);
+    watchdog.async_wait([&exchange](asio::error_code ec) {
+      if (ec) return;
+      exchange.expired = true;
+      exchange.resolver.cancel();
+      exchange.socket.close(ec);
+    });
+
+    std::optional<HttpReply> result;
+    asio::co_spawn(io, runExchange(exchange, std::string(url)),
+                   [&](std::exception_ptr error, std::optional<HttpReply> reply) {
+                     if (!error) result = std::move(reply);
+                     watchdog.cancel();
+                   });
+    io.run();
+    return result;
+  } catch (...) {
+    // Only resource exhaustion throws here; to the caller it is one more
+    // failed exchange.
+    return std::nullopt;
+  }
+}
+
+}  // namespace lumvera

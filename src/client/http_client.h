@@ -1,0 +1,36 @@
+// A minimal HTTP/1.1 client for one GET under one overall deadline.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace lumvera {
+
+struct HttpReply {
+  int status = 0;
+  std::string body;
+
+  bool operator==(const HttpReply&) const = default;
+};
+
+// No reply body grows beyond this, compressed or not: the client's one use
+// needs a few bytes, and a local peer could otherwise fill memory within the
+// deadline. The body is then its first maxReplyBodyBytes bytes.
+inline constexpr std::size_t maxReplyBodyBytes = 16 * 1024 * 1024;
+
+// Sends "GET" for an "http" URL and reads the reply. The deadline, now plus
+// timeLimit, covers resolving, connecting, sending, the reply head, every
+// redirect and the body. Redirects (301, 302, 303, 307, 308 with a
+// "Location") are followed, ten requests at most; a gzip body is inflated.
+// Connects directly, whatever proxy the environment names; keeps no cookies.
+// When the body's read ends early (deadline, a broken connection or coding),
+// the bytes received until then are the body. nullopt when the exchange fails
+// before a final reply head: nothing listening, deadline, not HTTP, a bad
+// "Content-Length", a redirect reply to the tenth request, a redirect to a
+// scheme other than "http".
+std::optional<HttpReply> httpGet(std::string_view url, std::chrono::milliseconds timeLimit);
+
+}  // namespace lumvera

@@ -1,0 +1,145 @@
+#include "client/reply_head.h"
+
+#include <algorithm>
+
+namespace lumvera {
+namespace {
+
+char lowerAscii(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
+
+bool equalsIgnoringCase(std::string_view a, std::string_view b) {
+  return std::ranges::equal(a, b, [](char x, char y) { return lowerAscii(x) == lowerAscii(y); });
+}
+
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+// RFC 9110 section 5.6.2.
+bool isTokenChar(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || isDigit(c) ||
+         std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
+}
+
+std::string_view trimOptionalWhiteSpace(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+  return text;
+}
+
+// "HTTP/1.x SP 3DIGIT [SP reason]"; the reason may be missing altogether, as
+// some servers send it.
+bool parseStatusLine(std::string_view line, ReplyHead& head) {
+  if (line.size() < 12 || !line.starts_with("HTTP/1.") || !isDigit(line[7]) || line[8] != ' ') {
+    return false;
+  }
+  head.versionMinor = line[7] - '0';
+  auto code = line.substr(9, 3);
+  if (!std::ranges::all_of(code, isDigit) || code[0] == '0') return false;
+  head.status = (code[0] - '0') * 100 + (code[1] - '0') * 10 + (code[2] - '0');
+  auto rest = line.substr(12);
+  if (!rest.empty() && rest.front() != ' ') return false;
+  if (!rest.empty()) rest.remove_prefix(1);
+  if (std::ranges::any_of(rest, [](char c) { return c == '\0'; })) return false;
+  head.reason = std::string(rest);
+  return true;
+}
+
+bool parseFieldLine(std::string_view line, ReplyHead& head) {
+  if (std::ranges::any_of(line, [](char c) { return c == '\0'; })) return false;
+  // Obsolete line folding: RFC 9112 section 5.2 has a user agent replace it
+  // with a space.
+  if (line.front() == ' ' || line.front() == '\t') {
+    if (head.fields.empty()) return false;
+    auto& value = head.fields.back().second;
+    auto more = trimOptionalWhiteSpace(line);
+    if (!more.empty()) value += (value.empty() ? "" : " ") + std::string(more);
+    return true;
+  }
+  auto colon = line.find(':');
+  if (colon == std::string_view::npos || colon == 0) return false;
+  auto name = line.substr(0, colon);
+  if (!std::ranges::all_of(name, isTokenChar)) return false;
+  head.fields.emplace_back(std::string(name),
+                           std::string(trimOptionalWhiteSpace(line.substr(colon + 1))));
+  return true;
+}
+
+}  // namespace
+
+std::optional<std::string> ReplyHead::fieldValue(std::string_view name) const {
+  std::optional<std::string> joined;
+  for (const auto& [fieldName, value] : fields) {
+    if (!equalsIgnoringCase(fieldName, name)) continue;
+    if (joined) {
+      *joined += ", " + value;
+    } else {
+      joined = value;
+    }
+  }
+  return joined;
+}
+
+std::optional<std::string_view> ReplyHead::firstFieldValue(std::string_view name) const {
+  for (const auto& [fieldName, value] : fields) {
+    if (equalsIgnoringCase(fieldName, name)) return value;
+  }
+  return std::nullopt;
+}
+
+std::optional<std::size_t> findReplyHeadEnd(std::string_view bytes, std::size_t from) {
+  for (auto newline = bytes.find('\n', from); newline != std::string_view::npos;
+       newline = bytes.find('\n', newline + 1)) {
+    auto after = bytes.substr(newline + 1);
+    if (after.starts_with('\n')) return newline + 2;
+    if (after.starts_with("\r\n")) return newline + 3;
+  }
+  return std::nullopt;
+}
+
+ReplyHeadResult parseReplyHead(std::string_view bytes, std::size_t alreadySeen) {
+  ReplyHeadResult result;
+  // Refusing a foreign protocol at its first bytes spares waiting for a blank
+  // line that will never come.
+  constexpr std::string_view prefix = "HTTP/";
+  if (!prefix.starts_with(bytes.substr(0, prefix.size()))) {
+    result.state = HeadParse::error;
+    return result;
+  }
+  // A blank line cut by the last read began at most two bytes before its end.
+  auto end = findReplyHeadEnd(bytes, alreadySeen > 2 ? alreadySeen - 2 : 0);
+  if (!end) {
+    if (bytes.size() > maxReplyHeadBytes) result.state = HeadParse::error;
+    return result;
+  }
+  if (*end > maxReplyHeadBytes) {
+    result.state = HeadParse::error;
+    return result;
+  }
+
+  std::string_view rest = bytes.substr(0, *end);
+  bool isStatusLine = true;
+  for (;;) {
+    auto newline = rest.find('\n');
+    auto line = rest.substr(0, newline);
+    rest.remove_prefix(newline + 1);
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    if (line.empty()) break;
+    // A bare CR inside a line: RFC 9112 section 2.2 lets the element be
+    // refused.
+    bool ok = line.find('\r') == std::string_view::npos &&
+              (isStatusLine ? parseStatusLine(line, result.head) : parseFieldLine(line, result.head));
+    if (!ok) {
+      result.state = HeadParse::error;
+      return result;
+    }
+    isStatusLine = false;
+  }
+  if (isStatusLine) {
+    result.state = HeadParse::error;
+    return result;
+  }
+  result.state = HeadParse::complete;
+  result.length = *end;
+  return result;
+}
+
+}  // namespace lumvera
