@@ -10,6 +10,7 @@
 #include <functional>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -96,5 +97,12 @@ class FakeHttpServer {
   mutable std::mutex mutex_;
   std::vector<std::string> requests_;
 };
+
+// A reply head (status line and fields, each ending in CR LF) completed with
+// the body's "Content-Length", the blank line and the body.
+inline std::string withLength(std::string_view head, std::string_view body) {
+  return std::string(head) + "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" +
+         std::string(body);
+}
 
 }  // namespace lumvera::fixtures

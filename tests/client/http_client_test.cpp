@@ -13,15 +13,11 @@ namespace {
 using namespace std::chrono_literals;
 using fixtures::FakeHttpServer;
 using fixtures::FakeReply;
+using fixtures::withLength;
 using fixtures::gzipCompress;
 
 std::string urlOf(const FakeHttpServer& server, std::string_view path) {
   return "http://127.0.0.1:" + std::to_string(server.port()) + std::string(path);
-}
-
-std::string withLength(std::string_view head, std::string_view body) {
-  return std::string(head) + "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" +
-         std::string(body);
 }
 
 // The data in chunks of seven bytes, then the last chunk.

@@ -15,12 +15,8 @@ namespace {
 using namespace std::chrono_literals;
 using fixtures::FakeHttpServer;
 using fixtures::FakeReply;
+using fixtures::withLength;
 using Clock = std::chrono::steady_clock;
-
-std::string withLength(std::string_view head, std::string_view body) {
-  return std::string(head) + "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" +
-         std::string(body);
-}
 
 std::string ok(std::string_view body) { return withLength("HTTP/1.1 200 OK\r\n", body); }
 
