@@ -1,0 +1,17 @@
+#!/usr/bin/env bash
+# Cross-builds the Windows console program with mingw-w64 into build-win/
+# (or the folder given as the first argument) and prints the .exe path.
+# Needs Debian's g++-mingw-w64-x86-64-posix, libz-mingw-w64-dev, libasio-dev,
+# cmake and ninja-build.
+set -euo pipefail
+
+source_dir="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+build_dir="${1:-$source_dir/build-win}"
+
+cmake -S "$source_dir" -B "$build_dir" -G Ninja \
+  -DCMAKE_TOOLCHAIN_FILE="$source_dir/cmake/mingw-w64.cmake" \
+  -DCMAKE_BUILD_TYPE=Release \
+  -DLUMVERA_TESTS=OFF >&2
+cmake --build "$build_dir" -j 2 >&2
+
+echo "$build_dir/lumvera.exe"
