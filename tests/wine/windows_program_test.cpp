@@ -1,0 +1,298 @@
+// Black-box checks of the cross-built Windows program, run under Wine on the
+// fixed port. The program is copied into a folder with a Chinese name, with
+// its own web folder beside it, so every check also crosses the UTF-8 to
+// UTF-16 boundary of the file and program-path calls.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <netinet/in.h>
+#include <arpa/inet.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <string>
+#include <thread>
+
+#include "http_exchange.h"
+#include "wine_process.h"
+
+namespace lumvera::wine {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+constexpr int port = LUMVERA_WINDOWS_PORT;
+const std::string portText = std::to_string(port);
+const std::string separator = std::string(64, '=') + "\n";
+
+std::string expectedBanner() {
+  return separator + "  Lumvera 3D 空间设计 · 正在运行\n" + "  本地网址: http://127.0.0.1:" +
+         portText + "/\n" + "  默认浏览器已自动打开。\n" +
+         "  【注意】使用期间请保留此窗口，关闭本窗口即退出。\n" + separator;
+}
+const std::string farewell = "\n正在退出Lumvera 3D...\n";
+std::string expectedPortTakenNotice() {
+  return separator + "【提示】端口 " + portText + " 被其他程序占用，请关闭冲突程序后重试。\n" +
+         separator + "\n按回车键退出...\n";
+}
+const std::string browserCommandLine =
+    "rundll32 url.dll,FileProtocolHandler http://127.0.0.1:" + portText + "/\n";
+
+void writeFile(const fs::path& path, const std::string& bytes) {
+  fs::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(50ms);
+  }
+  return true;
+}
+
+std::string get(const std::string& target, const std::string& extraHeaders = "") {
+  return "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1:" + portText + "\r\n" + extraHeaders +
+         "Connection: close\r\n\r\n";
+}
+
+// A loopback listener of the test's own that holds the port.
+class PortHolder {
+ public:
+  PortHolder() {
+    fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    // Only so that the program's own earlier connections in TIME_WAIT do not
+    // stop the bind; it still keeps any other listener off the port.
+    const int on = 1;
+    setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    isHolding_ = fd_ >= 0 && bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+                 listen(fd_, 16) == 0;
+  }
+  ~PortHolder() {
+    if (fd_ >= 0) close(fd_);
+  }
+  bool isHolding() const { return isHolding_; }
+
+ private:
+  int fd_ = -1;
+  bool isHolding_ = false;
+};
+
+class WindowsProgram : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    root_ = fs::path(LUMVERA_WINE_RUNS) / (std::string(test->test_suite_name()) + "." + test->name());
+    fs::remove_all(root_);
+    appFolder_ = root_ / "应用";
+    fs::create_directories(appFolder_);
+    fs::copy_file(LUMVERA_WINDOWS_EXE, appFolder_ / "lumvera.exe");
+    writeFile(appFolder_ / "web" / "index.html", "<!doctype html><title>index</title>\n");
+    writeFile(appFolder_ / "web" / "hello.txt", "hello from beside the program\n");
+    writeFile(appFolder_ / "web" / "子目录" / "中文.txt", "中文内容\n");
+    std::string thousand;
+    for (int i = 0; i < 1000; ++i) thousand.push_back(static_cast<char>('a' + i % 26));
+    writeFile(appFolder_ / "web" / "data.bin", thousand);
+    fs::create_directories(root_ / "elsewhere");
+    launch_.program = appFolder_ / "lumvera.exe";
+    launch_.workingFolder = root_ / "elsewhere";
+    launch_.stdoutFile = root_ / "stdout.txt";
+    launch_.stderrFile = root_ / "stderr.txt";
+    launch_.environment["WINEPATH"] = windowsPath(LUMVERA_RECORDER_DIR);
+    launch_.environment["LUMVERA_RECORD_FILE"] = windowsPath(recordFile());
+  }
+
+  fs::path recordFile() const { return root_ / "browser.txt"; }
+  std::string output() const { return readFile(launch_.stdoutFile); }
+
+  // Starts the program and waits for the whole banner.
+  std::unique_ptr<WineProcess> startServing() {
+    auto process = std::make_unique<WineProcess>(launch_);
+    const bool bannerShown = waitUntil([&] { return output().size() >= expectedBanner().size(); }, 60s);
+    EXPECT_TRUE(bannerShown) << "stdout: " << output() << "\nstderr: " << readFile(launch_.stderrFile);
+    // The stop queue is registered right after the banner.
+    std::this_thread::sleep_for(500ms);
+    return process;
+  }
+
+  fs::path root_;
+  fs::path appFolder_;
+  WineLaunch launch_;
+};
+
+TEST_F(WindowsProgram, BannerAndFarewellAreUtf8WithLineFeedsOnlyAndCtrlCStopsOnce) {
+  auto process = startServing();
+  process->signal(SIGINT);
+  std::this_thread::sleep_for(50ms);
+  process->signal(SIGINT);
+  EXPECT_EQ(process->waitForExit(30s), 0);
+  EXPECT_EQ(output(), expectedBanner() + farewell);
+}
+
+#ifdef LUMVERA_NATIVE_PROGRAM
+TEST_F(WindowsProgram, BannerIsByteIdenticalToTheNativeBuild) {
+  std::string windowsOutput;
+  {
+    auto process = startServing();
+    process->signal(SIGINT);
+    ASSERT_EQ(process->waitForExit(30s), 0);
+    windowsOutput = output();
+  }
+  WineLaunch native = launch_;
+  native.program = LUMVERA_NATIVE_PROGRAM;
+  native.isNative = true;
+  native.stdoutFile = root_ / "native-stdout.txt";
+  native.environment["PATH"] = (root_ / "no-programs").string();  // no browser
+  WineProcess process(native);
+  ASSERT_TRUE(waitUntil([&] { return readFile(native.stdoutFile).size() >= expectedBanner().size(); }, 30s));
+  std::this_thread::sleep_for(500ms);
+  process.signal(SIGINT);
+  ASSERT_EQ(process.waitForExit(30s), 0);
+  EXPECT_EQ(windowsOutput, readFile(native.stdoutFile));
+}
+#endif
+
+TEST_F(WindowsProgram, MarkerEndpointSendsTheExactWireForm) {
+  auto process = startServing();
+  const auto reply =
+      httpExchange(port, "GET /__lumvera HTTP/1.1\r\nHost: 127.0.0.1:" + portText + "\r\n\r\n");
+  ASSERT_TRUE(reply);
+  const std::regex wireForm(
+      "HTTP/1\\.1 200 OK\r\nCache-Control: no-store\r\nContent-Type: text/plain; charset=utf-8\r\n"
+      "Date: [A-Z][a-z]{2}, \\d{2} [A-Z][a-z]{2} \\d{4} \\d{2}:\\d{2}:\\d{2} GMT\r\n"
+      "Content-Length: 15\r\n\r\n");
+  EXPECT_TRUE(std::regex_match(reply->head, wireForm)) << reply->head;
+  EXPECT_EQ(reply->body, "lumvera-running");
+}
+
+TEST_F(WindowsProgram, ServesFilesOfTheWebFolderBesideTheProgram) {
+  // A known modification time checks the file-time conversion end to end.
+  const auto modified = fs::file_time_type::clock::from_sys(
+      std::chrono::sys_days(std::chrono::year(2021) / 6 / 1) + 12h + 30min + 15s + 250ms);
+  fs::last_write_time(appFolder_ / "web" / "hello.txt", modified);
+  auto process = startServing();
+
+  struct Case {
+    std::string request;
+    int status;
+    std::string body;
+    std::map<std::string, std::string> headers;
+  };
+  const std::string lastModified = "Tue, 01 Jun 2021 12:30:15 GMT";
+  const Case cases[] = {
+      {get("/hello.txt"), 200, "hello from beside the program\n",
+       {{"last-modified", lastModified}, {"cache-control", "no-store"}}},
+      {get("/"), 200, "<!doctype html><title>index</title>\n",
+       {{"content-type", "text/html; charset=utf-8"}}},
+      {get("/%E5%AD%90%E7%9B%AE%E5%BD%95/%E4%B8%AD%E6%96%87.txt"), 200, "中文内容\n", {}},
+      {get("/data.bin", "Range: bytes=990-\r\n"), 206, "cdefghijkl",
+       {{"content-range", "bytes 990-999/1000"}, {"content-length", "10"}}},
+      {get("/hello.txt", "If-Modified-Since: " + lastModified + "\r\n"), 304, "",
+       {{"last-modified", lastModified}}},
+      {get("/hello.txt", "If-Modified-Since: Tue, 01 Jun 2021 12:30:14 GMT\r\n"), 200,
+       "hello from beside the program\n", {}},
+      {get("/missing.txt"), 404, "404 page not found\n", {}},
+      {get("/CON"), 404, "404 page not found\n", {}},
+      {get("/hello.txt:stream"), 404, "404 page not found\n", {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.request);
+    auto reply = httpExchange(port, c.request);
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->status, c.status);
+    EXPECT_EQ(reply->body, c.body);
+    for (const auto& [name, value] : c.headers) EXPECT_EQ(reply->headers[name], value) << name;
+  }
+  process->signal(SIGINT);
+  EXPECT_EQ(process->waitForExit(30s), 0);
+}
+
+// The recorder stands in for rundll32.exe; its folder comes first in "path".
+TEST_F(WindowsProgram, OpensTheBrowserThroughTheProgramSearch) {
+  struct Case {
+    std::string name;
+    bool otherRecorderInCurrentFolder;
+    bool currentFolderIsRecorderFolder;
+    bool noDefaultCurrentDirectory;
+    bool wantsStart;
+  };
+  const Case cases[] = {
+      {"found through path", false, false, false, true},
+      {"different file in the current folder refused", true, false, false, false},
+      {"current folder ignored when told so", true, false, true, true},
+      {"current folder is the path folder itself", false, true, false, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(recordFile());
+    const fs::path current = root_ / "current";
+    fs::remove_all(current);
+    fs::create_directories(current);
+    if (c.otherRecorderInCurrentFolder) {
+      fs::copy_file(fs::path(LUMVERA_RECORDER_DIR) / "rundll32.exe", current / "rundll32.exe");
+    }
+    launch_.workingFolder = c.currentFolderIsRecorderFolder ? fs::path(LUMVERA_RECORDER_DIR) : current;
+    launch_.environment["NoDefaultCurrentDirectoryInExePath"] =
+        c.noDefaultCurrentDirectory ? std::optional<std::string>("") : std::nullopt;
+    {
+      auto process = startServing();
+      if (c.wantsStart) {
+        EXPECT_TRUE(waitUntil([&] { return readFile(recordFile()) == browserCommandLine; }, 10s))
+            << readFile(recordFile());
+      } else {
+        std::this_thread::sleep_for(2s);
+        EXPECT_FALSE(fs::exists(recordFile()));
+      }
+      process->signal(SIGINT);
+      EXPECT_EQ(process->waitForExit(30s), 0);
+    }
+  }
+}
+
+TEST_F(WindowsProgram, PortTakenEndsWithStatusOneWhenInputIsEmpty) {
+  PortHolder holder;
+  ASSERT_TRUE(holder.isHolding());
+  WineProcess process(launch_);
+  EXPECT_EQ(process.waitForExit(60s), 1);
+  EXPECT_EQ(output(), expectedPortTakenNotice());
+  EXPECT_FALSE(fs::exists(recordFile()));
+}
+
+TEST_F(WindowsProgram, PortTakenPauseEndsOnlyAtTheLineFeed) {
+  PortHolder holder;
+  ASSERT_TRUE(holder.isHolding());
+  launch_.stdinPipe = true;
+  WineProcess process(launch_);
+  ASSERT_TRUE(waitUntil([&] { return output() == expectedPortTakenNotice(); }, 60s)) << output();
+  process.writeInput(std::string(5000, 'x'));  // longer than the 4096-byte buffer
+  EXPECT_FALSE(process.waitForExit(1500ms));
+  process.writeInput("\n");
+  EXPECT_EQ(process.waitForExit(10s), 1);
+  EXPECT_EQ(output(), expectedPortTakenNotice());
+}
+
+TEST_F(WindowsProgram, CtrlCDuringThePauseEndsAtOnceWithoutFarewell) {
+  PortHolder holder;
+  ASSERT_TRUE(holder.isHolding());
+  launch_.stdinPipe = true;
+  WineProcess process(launch_);
+  ASSERT_TRUE(waitUntil([&] { return output() == expectedPortTakenNotice(); }, 60s)) << output();
+  process.signal(SIGINT);
+  // The status is whatever the system's default handling gives (Wine: 0).
+  const auto status = process.waitForExit(10s);
+  ASSERT_TRUE(status);
+  EXPECT_NE(*status, 1);
+  EXPECT_EQ(output(), expectedPortTakenNotice());
+}
+
+}  // namespace
+}  // namespace lumvera::wine

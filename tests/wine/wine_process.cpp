@@ -1,0 +1,137 @@
+#include "wine_process.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace lumvera::wine {
+namespace {
+
+std::vector<std::string> environmentFor(const WineLaunch& launch) {
+  std::map<std::string, std::optional<std::string>> variables;
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    const std::string text(*entry);
+    const auto separator = text.find('=');
+    if (separator != std::string::npos) variables[text.substr(0, separator)] = text.substr(separator + 1);
+  }
+  variables["WINEPREFIX"] = winePrefix().string();
+  variables["WINEDEBUG"] = "-all";
+  // No Mono or Gecko installer dialogs when the prefix is touched.
+  variables["WINEDLLOVERRIDES"] = "mscoree,mshtml=";
+  for (const auto& [name, value] : launch.environment) variables[name] = value;
+  std::vector<std::string> result;
+  for (const auto& [name, value] : variables) {
+    if (value) result.push_back(name + "=" + *value);
+  }
+  return result;
+}
+
+}  // namespace
+
+WineProcess::WineProcess(const WineLaunch& launch) {
+  const std::vector<std::string> environment = environmentFor(launch);
+  std::vector<char*> environmentPointers;
+  for (const auto& entry : environment) environmentPointers.push_back(const_cast<char*>(entry.c_str()));
+  environmentPointers.push_back(nullptr);
+  const std::string wine = LUMVERA_WINE;
+  const std::string program = launch.program.string();
+  char* wineArguments[] = {const_cast<char*>(wine.c_str()), const_cast<char*>(program.c_str()), nullptr};
+  char* nativeArguments[] = {const_cast<char*>(program.c_str()), nullptr};
+  char** arguments = launch.isNative ? nativeArguments : wineArguments;
+
+  int inputPipe[2] = {-1, -1};
+  if (launch.stdinPipe && pipe2(inputPipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+
+  pid_ = fork();
+  if (pid_ < 0) throw std::runtime_error("fork failed");
+  if (pid_ == 0) {
+    // A test runner may have set SIGINT to be ignored; Wine must see it.
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    ::signal(SIGINT, SIG_DFL);
+    const int input = launch.stdinPipe ? inputPipe[0] : open("/dev/null", O_RDONLY);
+    const int output = open(launch.stdoutFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int error = open(launch.stderrFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (input < 0 || output < 0 || error < 0 || dup2(input, 0) < 0 || dup2(output, 1) < 0 ||
+        dup2(error, 2) < 0 || chdir(launch.workingFolder.c_str()) != 0) {
+      _exit(126);
+    }
+    execve(arguments[0], arguments, environmentPointers.data());
+    _exit(127);
+  }
+  if (launch.stdinPipe) {
+    close(inputPipe[0]);
+    inputFd_ = inputPipe[1];
+  }
+}
+
+WineProcess::~WineProcess() {
+  closeInput();
+  if (isRunning()) {
+    kill(pid_, SIGKILL);
+    waitForExit(std::chrono::seconds(10));
+  }
+}
+
+void WineProcess::signal(int number) const { kill(pid_, number); }
+
+void WineProcess::writeInput(const std::string& bytes) const {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t written = write(inputFd_, bytes.data() + done, bytes.size() - done);
+    if (written <= 0) return;
+    done += static_cast<std::size_t>(written);
+  }
+}
+
+void WineProcess::closeInput() {
+  if (inputFd_ >= 0) close(inputFd_);
+  inputFd_ = -1;
+}
+
+bool WineProcess::isRunning() { return !waitForExit(std::chrono::milliseconds(0)); }
+
+std::optional<int> WineProcess::waitForExit(std::chrono::milliseconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!status_) {
+    int raw = 0;
+    const pid_t done = waitpid(pid_, &raw, WNOHANG);
+    if (done == pid_) {
+      status_ = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
+      break;
+    }
+    if (std::chrono::steady_clock::now() >= deadline) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return status_;
+}
+
+std::filesystem::path winePrefix() { return LUMVERA_WINE_PREFIX; }
+
+std::string windowsPath(const std::filesystem::path& hostPath) {
+  std::string text = "Z:" + std::filesystem::absolute(hostPath).string();
+  for (auto& c : text) {
+    if (c == '/') c = '\\';
+  }
+  return text;
+}
+
+std::string readFile(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+}  // namespace lumvera::wine

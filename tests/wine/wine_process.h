@@ -1,0 +1,55 @@
+// Runs a Windows program under Wine, in a private prefix, with its standard
+// output and error in files and its standard input from a pipe or nothing.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+
+namespace lumvera::wine {
+
+struct WineLaunch {
+  std::filesystem::path program;
+  bool isNative = false;  // run the program itself, not through Wine
+  std::filesystem::path workingFolder;
+  std::filesystem::path stdoutFile;
+  std::filesystem::path stderrFile;
+  bool stdinPipe = false;  // otherwise /dev/null
+  // Added to (or, with an empty optional, removed from) the inherited
+  // environment.
+  std::map<std::string, std::optional<std::string>> environment;
+};
+
+class WineProcess {
+ public:
+  explicit WineProcess(const WineLaunch& launch);
+  WineProcess(const WineProcess&) = delete;
+  WineProcess& operator=(const WineProcess&) = delete;
+  ~WineProcess();  // kills the process if it still runs
+
+  void signal(int number) const;
+  void writeInput(const std::string& bytes) const;
+  void closeInput();
+  // The exit status, or nothing when it still runs after the time limit.
+  std::optional<int> waitForExit(std::chrono::milliseconds limit);
+  bool isRunning();
+
+ private:
+  pid_t pid_ = -1;
+  int inputFd_ = -1;
+  std::optional<int> status_;
+};
+
+// The prefix the tests share, created by the wine_prefix fixture.
+std::filesystem::path winePrefix();
+
+// The Windows form (Z:\...) of a host path.
+std::string windowsPath(const std::filesystem::path& hostPath);
+
+std::string readFile(const std::filesystem::path& path);
+
+}  // namespace lumvera::wine
