@@ -280,6 +280,24 @@ TEST_F(WindowsProgram, PortTakenPauseEndsOnlyAtTheLineFeed) {
   EXPECT_EQ(output(), expectedPortTakenNotice());
 }
 
+// On a console the texts go through the console API as UTF-16 and the pause
+// reads through it; Wine shows the console on a terminal.
+TEST_F(WindowsProgram, OnAConsoleTheTextsShowAndEnterEndsThePause) {
+  PortHolder holder;
+  ASSERT_TRUE(holder.isHolding());
+  launch_.onConsole = true;
+  launch_.environment["LANG"] = "C.UTF-8";
+  WineProcess process(launch_);
+  const std::string shown = process.consoleOutputUntil("按回车键退出...", 60s);
+  for (const char* text : {"【提示】端口 ", " 被其他程序占用，请关闭冲突程序后重试。", "按回车键退出..."}) {
+    EXPECT_NE(shown.find(text), std::string::npos) << text << " in " << shown;
+  }
+  process.writeInput(std::string(5000, 'x'));
+  EXPECT_FALSE(process.waitForExit(1500ms));
+  process.writeInput("\r");
+  EXPECT_EQ(process.waitForExit(10s), 1);
+}
+
 TEST_F(WindowsProgram, CtrlCDuringThePauseEndsAtOnceWithoutFarewell) {
   PortHolder holder;
   ASSERT_TRUE(holder.isHolding());

@@ -1,6 +1,8 @@
 #include "wine_process.h"
 
 #include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -52,7 +54,7 @@ WineProcess::WineProcess(const WineLaunch& launch) {
   int inputPipe[2] = {-1, -1};
   if (launch.stdinPipe && pipe2(inputPipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
 
-  pid_ = fork();
+  pid_ = launch.onConsole ? forkpty(&consoleFd_, nullptr, nullptr, nullptr) : fork();
   if (pid_ < 0) throw std::runtime_error("fork failed");
   if (pid_ == 0) {
     // A test runner may have set SIGINT to be ignored; Wine must see it.
@@ -60,17 +62,19 @@ WineProcess::WineProcess(const WineLaunch& launch) {
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);
     ::signal(SIGINT, SIG_DFL);
-    const int input = launch.stdinPipe ? inputPipe[0] : open("/dev/null", O_RDONLY);
-    const int output = open(launch.stdoutFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     const int error = open(launch.stderrFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (input < 0 || output < 0 || error < 0 || dup2(input, 0) < 0 || dup2(output, 1) < 0 ||
-        dup2(error, 2) < 0 || chdir(launch.workingFolder.c_str()) != 0) {
-      _exit(126);
+    if (error < 0 || dup2(error, 2) < 0 || chdir(launch.workingFolder.c_str()) != 0) _exit(126);
+    if (!launch.onConsole) {
+      const int input = launch.stdinPipe ? inputPipe[0] : open("/dev/null", O_RDONLY);
+      const int output = open(launch.stdoutFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      if (input < 0 || output < 0 || dup2(input, 0) < 0 || dup2(output, 1) < 0) _exit(126);
     }
     execve(arguments[0], arguments, environmentPointers.data());
     _exit(127);
   }
-  if (launch.stdinPipe) {
+  if (launch.onConsole) {
+    inputFd_ = dup(consoleFd_);
+  } else if (launch.stdinPipe) {
     close(inputPipe[0]);
     inputFd_ = inputPipe[1];
   }
@@ -82,6 +86,7 @@ WineProcess::~WineProcess() {
     kill(pid_, SIGKILL);
     waitForExit(std::chrono::seconds(10));
   }
+  if (consoleFd_ >= 0) close(consoleFd_);
 }
 
 void WineProcess::signal(int number) const { kill(pid_, number); }
@@ -115,6 +120,19 @@ std::optional<int> WineProcess::waitForExit(std::chrono::milliseconds limit) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   return status_;
+}
+
+std::string WineProcess::consoleOutputUntil(std::string_view text, std::chrono::milliseconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (consoleOutput_.find(text) == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+    pollfd ready{consoleFd_, POLLIN, 0};
+    if (poll(&ready, 1, 100) <= 0) continue;
+    char buffer[4096];
+    const ssize_t count = read(consoleFd_, buffer, sizeof buffer);
+    if (count <= 0) break;
+    consoleOutput_.append(buffer, static_cast<std::size_t>(count));
+  }
+  return consoleOutput_;
 }
 
 std::filesystem::path winePrefix() { return LUMVERA_WINE_PREFIX; }

@@ -9,6 +9,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace lumvera::wine {
 
@@ -19,6 +20,9 @@ struct WineLaunch {
   std::filesystem::path stdoutFile;
   std::filesystem::path stderrFile;
   bool stdinPipe = false;  // otherwise /dev/null
+  // Standard input and output on a terminal, which Wine turns into a
+  // console; stdoutFile and stdinPipe are then not used.
+  bool onConsole = false;
   // Added to (or, with an empty optional, removed from) the inherited
   // environment.
   std::map<std::string, std::optional<std::string>> environment;
@@ -37,10 +41,15 @@ class WineProcess {
   // The exit status, or nothing when it still runs after the time limit.
   std::optional<int> waitForExit(std::chrono::milliseconds limit);
   bool isRunning();
+  // On a console: everything shown so far once it holds text, or within the
+  // time limit.
+  std::string consoleOutputUntil(std::string_view text, std::chrono::milliseconds limit);
 
  private:
   pid_t pid_ = -1;
   int inputFd_ = -1;
+  int consoleFd_ = -1;
+  std::string consoleOutput_;
   std::optional<int> status_;
 };
 
