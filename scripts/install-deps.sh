@@ -1,0 +1,23 @@
+#!/usr/bin/env bash
+# Installs whatever the build, the tests and the demo need and is missing.
+# Usage: scripts/install-deps.sh [run|test]
+set -euo pipefail
+mode=${1:-test}
+packages=(cmake ninja-build g++ libasio-dev zlib1g-dev libgtest-dev curl)
+if [[ $mode == test ]]; then
+  packages+=(libbenchmark-dev g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine wine64
+             chromium clang-14 libclang-rt-14-dev nodejs)
+fi
+missing=()
+for package in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" || missing+=("$package")
+done
+# npm comes with some Node.js builds and separately with others.
+if [[ $mode == test ]] && ! command -v npm >/dev/null; then missing+=(npm); fi
+if ((${#missing[@]})); then
+  echo "installing: ${missing[*]}"
+  sudo=""
+  [[ $(id -u) -ne 0 ]] && sudo=sudo
+  $sudo apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
