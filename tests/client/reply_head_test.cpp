@@ -5,6 +5,7 @@
 namespace lumvera {
 namespace {
 
+using namespace std::string_view_literals;
 using Fields = std::vector<std::pair<std::string, std::string>>;
 
 TEST(ParseReplyHead, ReadsValidHeadsFedInAnyPieces) {
@@ -60,7 +61,7 @@ TEST(ParseReplyHead, RefusesMalformedHeads) {
       "HTTP/1.1 200 OK\r\n: v\r\n\r\n",
       "HTTP/1.1 200 OK\r\n folded-first: v\r\n\r\n",
       "HTTP/1.1 200 OK\r\nA: b\rc\r\n\r\n",
-      std::string_view("HTTP/1.1 200 OK\r\nA: b\0c\r\n\r\n", 29),
+      "HTTP/1.1 200 OK\r\nA: b\0c\r\n\r\n"sv,
   };
   for (auto head : cases) {
     SCOPED_TRACE(head);
