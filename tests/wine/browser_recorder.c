@@ -1,6 +1,8 @@
 /* Stands in for rundll32.exe in the Wine tests: appends its own command line,
    as UTF-8 and ended by a line feed, to the file that the environment
-   variable LUMVERA_RECORD_FILE names, and does nothing else. */
+   variable LUMVERA_RECORD_FILE names, then a line "streams:" with the kind of
+   each standard stream ("char" for the null device, "disk" for a file), and
+   does nothing else. */
 #include <windows.h>
 
 int main(void) {
@@ -14,11 +16,22 @@ int main(void) {
   if (size <= 0) return 3;
   line[size - 1] = '\n'; /* in place of the terminating NUL */
 
+  static const DWORD streams[] = {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE};
+  char kinds[64] = "streams:";
+  for (int i = 0; i < 3; ++i) {
+    HANDLE stream = GetStdHandle(streams[i]);
+    DWORD type = stream == NULL || stream == INVALID_HANDLE_VALUE ? FILE_TYPE_UNKNOWN : GetFileType(stream);
+    lstrcatA(kinds, type == FILE_TYPE_CHAR ? " char" : type == FILE_TYPE_DISK ? " disk"
+                    : type == FILE_TYPE_PIPE ? " pipe" : " none");
+  }
+  lstrcatA(kinds, "\n");
+
   HANDLE file = CreateFileW(recordFile, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, NULL,
                             OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, NULL);
   if (file == INVALID_HANDLE_VALUE) return 4;
   DWORD written = 0;
   WriteFile(file, line, (DWORD)size, &written, NULL);
+  WriteFile(file, kinds, (DWORD)lstrlenA(kinds), &written, NULL);
   CloseHandle(file);
   return 0;
 }

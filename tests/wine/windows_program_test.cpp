@@ -39,8 +39,10 @@ std::string expectedPortTakenNotice() {
   return separator + "【提示】端口 " + portText + " 被其他程序占用，请关闭冲突程序后重试。\n" +
          separator + "\n按回车键退出...\n";
 }
-const std::string browserCommandLine =
-    "rundll32 url.dll,FileProtocolHandler http://127.0.0.1:" + portText + "/\n";
+// What the recorder notes for a start on the site address with the null
+// device as every standard stream.
+const std::string browserStart =
+    "rundll32 url.dll,FileProtocolHandler http://127.0.0.1:" + portText + "/\nstreams: char char char\n";
 
 void writeFile(const fs::path& path, const std::string& bytes) {
   fs::create_directories(path.parent_path());
@@ -246,7 +248,7 @@ TEST_F(WindowsProgram, OpensTheBrowserThroughTheProgramSearch) {
     {
       auto process = startServing();
       if (c.wantsStart) {
-        EXPECT_TRUE(waitUntil([&] { return readFile(recordFile()) == browserCommandLine; }, 10s))
+        EXPECT_TRUE(waitUntil([&] { return readFile(recordFile()) == browserStart; }, 10s))
             << readFile(recordFile());
       } else {
         std::this_thread::sleep_for(2s);

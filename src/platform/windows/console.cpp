@@ -26,7 +26,9 @@ constexpr DWORD maxChunk = 16 * 1024;
 
 void writeWideToConsole(HANDLE console, std::wstring_view text) {
   while (!text.empty()) {
-    const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(text.size(), maxChunk));
+    DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(text.size(), maxChunk));
+    // Never split a surrogate pair between two writes.
+    if (chunk < text.size() && IS_HIGH_SURROGATE(text[chunk - 1])) --chunk;
     DWORD written = 0;
     if (!WriteConsoleW(console, text.data(), chunk, &written, nullptr) || written == 0) return;
     text.remove_prefix(std::min<std::size_t>(written, text.size()));
