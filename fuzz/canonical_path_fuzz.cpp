@@ -1,0 +1,86 @@
+// The canonical path and the route choice. The first byte picks a method;
+// the rest is the request target as it would arrive on the request line.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "fuzz_check.h"
+#include "service/marker.h"
+#include "service/request_parser.h"
+#include "service/routes.h"
+
+using namespace lumvera;
+
+namespace {
+
+constexpr std::string_view methods[] = {"GET", "HEAD", "POST", "OPTIONS", "CONNECT", "PRI", "DELETE", "PUT"};
+
+void checkCanonical(std::string_view received) {
+  const std::string canonical = canonicalPath(received);
+  FUZZ_CHECK(!canonical.empty() && canonical.front() == '/');
+  FUZZ_CHECK(canonicalPath(canonical) == canonical);
+  // Clean: no empty segment but a trailing one, no "." or ".." segment.
+  FUZZ_CHECK(canonical.find("//") == std::string::npos);
+  const std::string_view view = canonical;
+  FUZZ_CHECK(view.find("/./") == std::string_view::npos && !view.ends_with("/."));
+  FUZZ_CHECK(view.find("/../") == std::string_view::npos && !view.ends_with("/.."));
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string_view input(reinterpret_cast<const char*>(data), size);
+  checkCanonical(input);
+  if (size == 0) return 0;
+
+  const std::string_view method = methods[data[0] % std::size(methods)];
+  const std::string_view target = input.substr(1);
+  // Only targets that can stand on a request line reach dispatch.
+  if (target.find_first_of(" \r\n") != std::string_view::npos) return 0;
+  std::string head = std::string(method) + " " + std::string(target) + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+  Request request;
+  if (parseRequestHead(head, request).status != ParseStatus::complete) return 0;
+  checkCanonical(request.receivedPath);
+
+  bool siteRan = false;
+  std::string sitePath;
+  Routes routes{[&](const Request& r, Reply& reply) {
+    siteRan = true;
+    sitePath = r.receivedPath;
+    reply.status = 299;
+  }};
+  Reply reply;
+  dispatch(request, routes, reply);
+
+  if (request.form == TargetForm::asterisk) {
+    FUZZ_CHECK(!siteRan);
+    FUZZ_CHECK(reply.status == (request.method == "OPTIONS" ? 200 : 400));
+    return 0;
+  }
+  if (request.method == "CONNECT") {
+    // Used as received: never redirected.
+    FUZZ_CHECK(reply.status != 307);
+    if (request.form == TargetForm::authority) FUZZ_CHECK(reply.status == 404 && !siteRan);
+    return 0;
+  }
+  const bool isCanonical = canonicalPath(request.receivedPath) == request.receivedPath;
+  if (!isCanonical) {
+    FUZZ_CHECK(reply.status == 307 && !siteRan);
+    const std::string* location = reply.findHeader("Location");
+    FUZZ_CHECK(location != nullptr && location->starts_with('/'));
+    const std::string_view path = std::string_view(*location).substr(0, location->find('?'));
+    FUZZ_CHECK(canonicalPath(path) == path);
+    FUZZ_CHECK(path == canonicalPath(request.receivedPath));
+    return 0;
+  }
+  // A canonical path reaches exactly one handler: the marker or the site.
+  if (siteRan) {
+    FUZZ_CHECK(reply.status == 299);
+    FUZZ_CHECK(sitePath == request.receivedPath);
+  } else {
+    FUZZ_CHECK(reply.status == 200 && reply.body == markerReply);
+    FUZZ_CHECK(request.decodedPath == markerPath);
+  }
+  return 0;
+}

@@ -1,0 +1,41 @@
+// Conditional request headers: any bytes, any file time; the outcome must
+// come out the same every time.
+#include <fuzzer/FuzzedDataProvider.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "fuzz_check.h"
+#include "service/preconditions.h"
+
+using namespace lumvera;
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  FuzzedDataProvider provider(data, size);
+  constexpr const char* methods[] = {"GET", "HEAD", "POST", "PUT", "DELETE", "OPTIONS"};
+  const std::string method = methods[provider.ConsumeIntegralInRange<int>(0, 5)];
+  std::optional<std::int64_t> modified;
+  if (provider.ConsumeBool()) modified = provider.ConsumeIntegral<std::int64_t>();
+  const bool hasRange = provider.ConsumeBool();
+  // Each header value ends at a backslash followed by another character.
+  const std::string ifMatch = provider.ConsumeRandomLengthString(256);
+  const std::string ifUnmodifiedSince = provider.ConsumeRandomLengthString(256);
+  const std::string ifNoneMatch = provider.ConsumeRandomLengthString(256);
+  const std::string ifModifiedSince = provider.ConsumeRandomLengthString(256);
+  const std::string ifRange = provider.ConsumeRemainingBytesAsString();
+
+  const PreconditionHeaders headers{ifMatch, ifUnmodifiedSince, ifNoneMatch, ifModifiedSince, ifRange, hasRange};
+  const auto outcome = evaluatePreconditions(method, headers, modified);
+  const bool applies = rangeApplies(method, headers, modified);
+  FUZZ_CHECK(evaluatePreconditions(method, headers, modified) == outcome);
+  FUZZ_CHECK(rangeApplies(method, headers, modified) == applies);
+  // 304 is only for a safe method (RFC 7232 section 3.2).
+  if (outcome == PreconditionOutcome::notModified) FUZZ_CHECK(method == "GET" || method == "HEAD");
+  // No conditional header: nothing to refuse.
+  if (ifMatch.empty() && ifUnmodifiedSince.empty() && ifNoneMatch.empty() && ifModifiedSince.empty())
+    FUZZ_CHECK(outcome == PreconditionOutcome::proceed);
+  if (!hasRange) FUZZ_CHECK(!applies);
+  return 0;
+}
