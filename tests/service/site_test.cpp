@@ -4,10 +4,11 @@
 #include <unistd.h>
 
 #include <regex>
+#include <span>
 
 #include "service/http_date.h"
-#include "support/test_server.h"
 #include "service/site_fixture.h"
+#include "support/test_server.h"
 
 namespace lumvera {
 namespace {
@@ -33,6 +34,24 @@ void expectNotFound(const std::optional<RawReply>& reply) {
   EXPECT_EQ(reply->header("Content-Length"), "19");
 }
 
+struct BodyCase {
+  const char* target;
+  int status;
+  std::string_view body;
+};
+
+void expectBodies(unsigned short port, std::span<const BodyCase> cases) {
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.target);
+    auto reply = get(port, c.target);
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->status, c.status);
+    EXPECT_EQ(reply->body, c.body);
+    EXPECT_FALSE(reply->hasHeader("Location"));
+    if (c.status == 404) expectNotFound(reply);
+  }
+}
+
 class SiteTest : public ::testing::Test {
  protected:
   SiteTest() {
@@ -49,8 +68,8 @@ class SiteTest : public ::testing::Test {
     tree.write("font.woff", "wOFF");
     tree.write("old.assets/LICENSE", "license text");
     tree.write(".js", "only an extension");
-    for (const char* name : {"s.css", "d.json", "m.wasm", "p.png", "j.jpg", "j.jpeg", "v.svg", "w.webp",
-                             "v.mp4", "f.woff2", "page.HTML", "raw.txt"})
+    for (const char* name : {"s.css", "d.json", "m.wasm", "p.png", "j.jpg", "j.jpeg", "v.svg", "w.webp", "v.mp4",
+                             "f.woff2", "page.HTML", "raw.txt"})
       tree.write(name, name);
     tree.writeOutside("secret.txt", "SECRET");
   }
@@ -73,12 +92,7 @@ TEST_F(SiteTest, RootAndEscapedDotServeTheIndex) {
 }
 
 TEST_F(SiteTest, FolderStandsForItsIndexAndIsNeverListed) {
-  struct Case {
-    const char* target;
-    int status;
-    std::string_view body;
-  };
-  const Case cases[] = {
+  const BodyCase cases[] = {
       {"/docs", 200, "docs index"},
       {"/docs/", 200, "docs index"},
       {"/docs%2F", 200, "docs index"},
@@ -90,15 +104,7 @@ TEST_F(SiteTest, FolderStandsForItsIndexAndIsNeverListed) {
       {"/trap/index.html/inner.txt", 200, "inside a folder named like an index"},
       {"/js/", 404, notFoundBody},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.target);
-    auto reply = get(server.port(), c.target);
-    ASSERT_TRUE(reply);
-    EXPECT_EQ(reply->status, c.status);
-    EXPECT_EQ(reply->body, c.body);
-    EXPECT_FALSE(reply->hasHeader("Location"));
-    if (c.status == 404) expectNotFound(reply);
-  }
+  expectBodies(server.port(), cases);
 }
 
 TEST_F(SiteTest, ContentTypeComesFromTheExtensionAlone) {
@@ -251,12 +257,7 @@ TEST(SiteRelativeRoot, DotAndWebServeFromTheCurrentDirectory) {
   CurrentDirectory inside(tree.base());
   {
     TestServer server{"."};
-    struct Case {
-      const char* target;
-      int status;
-      std::string_view body;
-    };
-    const Case cases[] = {
+    const BodyCase cases[] = {
         {"/", 200, "current directory index"},
         {"/%2E", 200, "current directory index"},
         {"/top.js", 200, "top"},
@@ -265,13 +266,7 @@ TEST(SiteRelativeRoot, DotAndWebServeFromTheCurrentDirectory) {
         {"/%2e%2e/top.js", 400, "invalid URL path\n"},
         {"/%2e%2e/nothing", 404, notFoundBody},
     };
-    for (const auto& c : cases) {
-      SCOPED_TRACE(c.target);
-      auto reply = get(server.port(), c.target);
-      ASSERT_TRUE(reply);
-      EXPECT_EQ(reply->status, c.status);
-      EXPECT_EQ(reply->body, c.body);
-    }
+    expectBodies(server.port(), cases);
   }
   TestServer server{"web"};
   auto reply = get(server.port(), "/");
