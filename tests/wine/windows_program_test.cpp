@@ -10,11 +10,13 @@
 #include <arpa/inet.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <regex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "http_exchange.h"
 #include "wine_process.h"
@@ -214,6 +216,36 @@ TEST_F(WindowsProgram, ServesFilesOfTheWebFolderBesideTheProgram) {
     EXPECT_EQ(reply->body, c.body);
     for (const auto& [name, value] : c.headers) EXPECT_EQ(reply->headers[name], value) << name;
   }
+  process->signal(SIGINT);
+  EXPECT_EQ(process->waitForExit(30s), 0);
+}
+
+TEST_F(WindowsProgram, ConcurrentRequestsForDifferentFilesGetTheirOwnBytes) {
+  std::string files[2];
+  for (int f = 0; f < 2; ++f) {
+    for (int i = 0; i < (1 << 20); ++i) files[f].push_back(static_cast<char>((i * (f + 3)) % 251));
+    writeFile(appFolder_ / "web" / ("part" + std::to_string(f) + ".bin"), files[f]);
+  }
+  auto process = startServing();
+  std::atomic<int> mismatches = 0;
+  std::vector<std::thread> clients;
+  for (int t = 0; t < 6; ++t) {
+    clients.emplace_back([&, t] {
+      for (int round = 0; round < 4; ++round) {
+        const int f = (t + round) % 2;
+        const std::size_t first = static_cast<std::size_t>(t * 100'003 + round * 7'919);
+        const std::size_t last = first + 300'000;
+        const auto reply = httpExchange(
+            port, get("/part" + std::to_string(f) + ".bin",
+                      "Range: bytes=" + std::to_string(first) + "-" + std::to_string(last) + "\r\n"));
+        if (!reply || reply->status != 206 || reply->body != files[f].substr(first, last - first + 1)) {
+          ++mismatches;
+        }
+      }
+    });
+  }
+  for (auto& client : clients) client.join();
+  EXPECT_EQ(mismatches, 0);
   process->signal(SIGINT);
   EXPECT_EQ(process->waitForExit(30s), 0);
 }
