@@ -202,6 +202,8 @@ TEST_F(DeliveryTest, RangesOnAThousandByteFile) {
       {"bytes=", 200, nullptr, 0, 1000},
       {"bytes=,,", 200, nullptr, 0, 1000},
       {"bytes=1000-,5-9", 206, "bytes 5-9/1000", 5, 5},
+      {"bytes=0-9223372036854775807", 206, "bytes 0-999/1000", 0, 1000},
+      {"bytes=-9223372036854775807", 206, "bytes 0-999/1000", 0, 1000},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.range);
@@ -234,6 +236,8 @@ TEST_F(DeliveryTest, UnusableRangesGet416) {
       {"bytes=x-5", "invalid range", nullptr},
       {"bytes=0-1,oops", "invalid range", nullptr},
       {"bytes=--5", "invalid range", nullptr},
+      {"bytes=0-99999999999999999999", "invalid range", nullptr},
+      {"bytes=-1-2", "invalid range", nullptr},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.range);

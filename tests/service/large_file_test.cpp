@@ -326,5 +326,73 @@ TEST_F(LargeFileTest, FileGrownWhileSentKeepsItsAnnouncedLength) {
   EXPECT_EQ(next->header("Content-Length"), "4");
 }
 
+// Sizes and offsets past 4 GiB, where a 32-bit count would wrap. The file
+// is sparse, so nothing of it is read but the parts asked for.
+TEST_F(LargeFileTest, OffsetsPastFourGibibytesStayExact) {
+  constexpr std::int64_t size = 5 * gibibyte;
+  const auto path = tree.web() / "huge.bin";
+  {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    ASSERT_EQ(::ftruncate(fd, size), 0);
+    ASSERT_EQ(::pwrite(fd, "deep", 4, 4800000000), 4);
+    ASSERT_EQ(::pwrite(fd, "tail", 4, size - 4), 4);
+    ::close(fd);
+  }
+  TestServer server{tree.webRoot()};
+  auto head = testing::fetch(server.port(), request("HEAD", "/huge.bin"), true);
+  ASSERT_TRUE(head);
+  EXPECT_EQ(head->header("Content-Length"), "5368709120");
+
+  struct Case {
+    std::string range;
+    const char* contentRange;
+    std::string body;
+  };
+  const Case cases[] = {
+      {"bytes=4800000000-4800000003", "bytes 4800000000-4800000003/5368709120", "deep"},
+      {"bytes=4799999999-4800000004", "bytes 4799999999-4800000004/5368709120", std::string("\0deep\0", 6)},
+      {"bytes=-4", "bytes 5368709116-5368709119/5368709120", "tail"},
+      {"bytes=5368709118-", "bytes 5368709118-5368709119/5368709120", "il"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.range);
+    auto reply = testing::get(server.port(), "/huge.bin", "Range: " + c.range + "\r\n");
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->status, 206);
+    EXPECT_EQ(reply->header("Content-Range"), c.contentRange);
+    EXPECT_EQ(reply->body, c.body);
+  }
+  auto beyond = testing::get(server.port(), "/huge.bin", "Range: bytes=5368709120-\r\n");
+  ASSERT_TRUE(beyond);
+  EXPECT_EQ(beyond->status, 416);
+  EXPECT_EQ(beyond->header("Content-Range"), "bytes */5368709120");
+
+  auto parts = testing::get(server.port(), "/huge.bin", "Range: bytes=4800000000-4800000003,-4\r\n");
+  ASSERT_TRUE(parts);
+  EXPECT_EQ(parts->status, 206);
+  EXPECT_NE(parts->body.find("Content-Range: bytes 4800000000-4800000003/5368709120\r\n"), std::string::npos);
+  EXPECT_NE(parts->body.find("\r\n\r\ndeep\r\n--"), std::string::npos);
+  EXPECT_NE(parts->body.find("\r\n\r\ntail\r\n--"), std::string::npos);
+}
+
+// Closing the server cuts a reply that is blocked on a client that does not
+// read, at once.
+TEST_F(LargeFileTest, CloseCutsABlockedReply) {
+  makeLargeFile(tree.web() / "big.bin", 256 * mebibyte);
+  TestServer server{tree.webRoot()};
+  RawConnection stalled(server.port());
+  stalled.send(request("GET", "/big.bin"));
+  std::string rest;
+  ASSERT_TRUE(readHead(stalled.fd(), rest));
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+
+  const auto started = std::chrono::steady_clock::now();
+  server.close();
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(1));
+  const BodyRead body = readBody(stalled.fd(), rest, 256 * mebibyte, std::chrono::seconds(5));
+  EXPECT_TRUE(body.closed);
+  EXPECT_LT(body.received, 256 * mebibyte);
+}
+
 }  // namespace
 }  // namespace lumvera
