@@ -1,0 +1,47 @@
+// The launcher's service alone: the same routes and site on a chosen port
+// and thread count, without the instance probe, banner or browser.
+//
+//   lumvera_bench_serve PORT THREADS WEBROOT
+//
+// Serves until SIGINT or SIGTERM.
+#include <signal.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <thread>
+
+#include "service/server.h"
+#include "service/site.h"
+
+int main(int argc, char** argv) {
+  using namespace lumvera;
+  if (argc != 4) {
+    std::fprintf(stderr, "usage: %s PORT THREADS WEBROOT\n", argv[0]);
+    return 2;
+  }
+  // Blocked before any thread starts, so only sigwait below sees them.
+  sigset_t stops;
+  sigemptyset(&stops);
+  sigaddset(&stops, SIGINT);
+  sigaddset(&stops, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &stops, nullptr);
+
+  std::error_code error;
+  auto listener = bindListener(std::string("127.0.0.1:") + argv[1], error);
+  if (!listener) {
+    std::fprintf(stderr, "bind 127.0.0.1:%s: %s\n", argv[1], error.message().c_str());
+    return 1;
+  }
+  const std::string webRoot = argv[3];
+  Routes routes;
+  routes.site = [webRoot](const Request& request, Reply& reply) { handleSite(webRoot, request, reply); };
+  Server server(std::move(routes), static_cast<unsigned>(std::atoi(argv[2])));
+  std::thread serving([&] { server.serve(std::move(listener)); });
+
+  int received = 0;
+  sigwait(&stops, &received);
+  server.close();
+  serving.join();
+  return 0;
+}
