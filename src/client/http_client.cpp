@@ -13,6 +13,7 @@
 #include "client/gzip_body.h"
 #include "client/reply_head.h"
 #include "client/url.h"
+#include "platform/platform.h"
 
 namespace lumvera {
 namespace {
@@ -139,21 +140,31 @@ class BodyCollector {
   std::string body_;
 };
 
+// The socket is opened here rather than by the connect, so that the platform
+// can ready it first.
+asio::awaitable<bool> connectToEndpoint(Exchange& exchange, const tcp::endpoint& endpoint) {
+  asio::error_code ec;
+  exchange.socket.close(ec);
+  if (exchange.expired) co_return false;
+  exchange.socket.open(endpoint.protocol(), ec);
+  if (ec) co_return false;
+  platform::prepareQuickConnect(static_cast<std::intptr_t>(exchange.socket.native_handle()));
+  auto [connectError] = co_await exchange.socket.async_connect(endpoint, asTuple);
+  co_return !connectError;
+}
+
 asio::awaitable<bool> connectTo(Exchange& exchange, const HttpUrl& url) {
   asio::error_code ec;
   exchange.socket.close(ec);
   auto address = asio::ip::make_address(url.host, ec);
-  if (!ec) {
-    if (exchange.expired) co_return false;
-    auto [connectError] =
-        co_await exchange.socket.async_connect(tcp::endpoint(address, url.port), asTuple);
-    co_return !connectError;
-  }
+  if (!ec) co_return co_await connectToEndpoint(exchange, tcp::endpoint(address, url.port));
   auto [resolveError, endpoints] =
       co_await exchange.resolver.async_resolve(url.host, std::to_string(url.port), asTuple);
-  if (resolveError || exchange.expired) co_return false;
-  auto [connectError, endpoint] = co_await asio::async_connect(exchange.socket, endpoints, asTuple);
-  co_return !connectError;
+  if (resolveError) co_return false;
+  for (const auto& entry : endpoints) {
+    if (co_await connectToEndpoint(exchange, entry.endpoint())) co_return true;
+  }
+  co_return false;
 }
 
 std::string requestFor(const HttpUrl& url) {

@@ -114,6 +114,10 @@ void makeNonInheritable(std::intptr_t socketHandle);
 std::error_code setKeepAlive(std::intptr_t socketHandle, std::chrono::seconds idle,
                              std::chrono::seconds interval);
 
+// Readies an opened, not yet connected client socket so that a connect to a
+// closed port fails at once instead of retrying.
+void prepareQuickConnect(std::intptr_t socketHandle);
+
 // Whether the listener sets the address-sharing option that lets a port whose
 // old connections linger in TIME_WAIT be bound again (POSIX only; never lets
 // two listeners share a port there).

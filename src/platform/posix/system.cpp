@@ -30,6 +30,9 @@ std::error_code setKeepAlive(std::intptr_t socketHandle, std::chrono::seconds id
   return {};
 }
 
+// A refused connect already fails at once here.
+void prepareQuickConnect(std::intptr_t) {}
+
 // Linux refuses to bind a port whose old connections linger in TIME_WAIT
 // unless SO_REUSEADDR is set; there it never lets two listeners share it.
 bool listenerReusesTimeWaitPort() { return true; }

@@ -1,9 +1,20 @@
-// Socket options for the listener and accepted connections.
+// Socket options for the listener, accepted connections and the probe's socket.
 #include "platform/platform.h"
 
 #include <winsock2.h>
 #include <mstcpip.h>
 #include <windows.h>
+
+// Older mingw-w64 headers lack the initial-RTO control (Windows 8 and later).
+#ifndef SIO_TCP_INITIAL_RTO
+#define SIO_TCP_INITIAL_RTO _WSAIOW(IOC_VENDOR, 17)
+#define TCP_INITIAL_RTO_UNSPECIFIED_RTT ((USHORT)-1)
+#define TCP_INITIAL_RTO_NO_SYN_RETRANSMISSIONS ((UCHAR)-2)
+typedef struct _TCP_INITIAL_RTO_PARAMETERS {
+  USHORT Rtt;
+  UCHAR MaxSynRetransmissions;
+} TCP_INITIAL_RTO_PARAMETERS;
+#endif
 
 namespace lumvera::platform {
 
@@ -27,6 +38,19 @@ std::error_code setKeepAlive(std::intptr_t socketHandle, std::chrono::seconds id
     return {WSAGetLastError(), std::system_category()};
   }
   return {};
+}
+
+// Windows answers a refused SYN by sending it again, for about a second, before
+// the connect fails; with no SYN retransmissions the refusal ends it at once.
+// A system that does not know the setting only connects more slowly, so its
+// refusal is ignored.
+void prepareQuickConnect(std::intptr_t socketHandle) {
+  TCP_INITIAL_RTO_PARAMETERS parameters{};
+  parameters.Rtt = TCP_INITIAL_RTO_UNSPECIFIED_RTT;
+  parameters.MaxSynRetransmissions = TCP_INITIAL_RTO_NO_SYN_RETRANSMISSIONS;
+  DWORD returned = 0;
+  WSAIoctl(static_cast<SOCKET>(socketHandle), SIO_TCP_INITIAL_RTO, &parameters, sizeof parameters,
+           nullptr, 0, &returned, nullptr, nullptr);
 }
 
 // Windows has no option that only lets a port in TIME_WAIT be bound again;
