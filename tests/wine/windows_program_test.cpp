@@ -292,6 +292,56 @@ TEST_F(WindowsProgram, OpensTheBrowserThroughTheProgramSearch) {
   }
 }
 
+// A second start, under Wine, finds the instance already serving (the Windows
+// program or, when built, the native one) and hands over to it.
+TEST_F(WindowsProgram, SecondStartHandsOverAndLeavesTheFirstServing) {
+  struct Case {
+    std::string name;
+    std::optional<fs::path> nativeProgram;  // the first instance, when not the Windows one
+  };
+  std::vector<Case> cases = {{"first is the Windows program", std::nullopt}};
+#ifdef LUMVERA_NATIVE_PROGRAM
+  cases.push_back({"first is the native program", fs::path(LUMVERA_NATIVE_PROGRAM)});
+#endif
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(recordFile());
+    WineLaunch first = launch_;
+    std::unique_ptr<WineProcess> serving;
+    if (c.nativeProgram) {
+      first.program = *c.nativeProgram;
+      first.isNative = true;
+      first.environment["PATH"] = (root_ / "no-programs").string();  // no browser
+      serving = std::make_unique<WineProcess>(first);
+      ASSERT_TRUE(waitUntil([&] { return readFile(first.stdoutFile) == expectedBanner(); }, 30s))
+          << readFile(first.stdoutFile);
+    } else {
+      serving = startServing();
+      ASSERT_TRUE(waitUntil([&] { return readFile(recordFile()) == browserStart; }, 10s))
+          << readFile(recordFile());
+      fs::remove(recordFile());
+    }
+
+    WineLaunch second = launch_;
+    second.stdoutFile = root_ / "second-stdout.txt";
+    second.stderrFile = root_ / "second-stderr.txt";
+    WineProcess handingOver(second);
+    EXPECT_EQ(handingOver.waitForExit(60s), 0);
+    EXPECT_EQ(readFile(second.stdoutFile), "Lumvera 3D 已经在后台运行中，正在为您打开浏览器...\n");
+    EXPECT_TRUE(waitUntil([&] { return readFile(recordFile()) == browserStart; }, 10s))
+        << readFile(recordFile());
+    std::this_thread::sleep_for(500ms);
+    EXPECT_EQ(readFile(recordFile()), browserStart) << "one browser start only";
+
+    const auto marker = httpExchange(port, get("/__lumvera"));
+    ASSERT_TRUE(marker);
+    EXPECT_EQ(marker->body, "lumvera-running");
+    serving->signal(SIGINT);
+    EXPECT_EQ(serving->waitForExit(30s), 0);
+    EXPECT_EQ(readFile(first.stdoutFile), expectedBanner() + farewell);
+  }
+}
+
 TEST_F(WindowsProgram, PortTakenEndsWithStatusOneWhenInputIsEmpty) {
   PortHolder holder;
   ASSERT_TRUE(holder.isHolding());
