@@ -292,6 +292,57 @@ TEST_F(WindowsProgram, OpensTheBrowserThroughTheProgramSearch) {
   }
 }
 
+// Files whose full paths pass MAX_PATH (260), below the web folder beside the
+// program and below the relative "web" of the working folder.
+TEST_F(WindowsProgram, ServesFilesPastMaxPathBelowEitherWebRoot) {
+  const std::string level(60, 'd');
+  std::string deepTarget;
+  fs::path deepFolder = "web";
+  for (int i = 0; i < 5; ++i) {
+    deepTarget += "/" + level + std::to_string(i);
+    deepFolder /= level + std::to_string(i);
+  }
+  struct Case {
+    std::string name;
+    fs::path programFolder;
+    fs::path workingFolder;  // the web folder is beside the program or in here
+  };
+  const Case cases[] = {
+      {"web folder beside the program", appFolder_, root_ / "elsewhere"},
+      {"relative web folder", root_ / "bare", root_ / "current"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path webParent = c.programFolder == appFolder_ ? appFolder_ : c.workingFolder;
+    writeFile(webParent / deepFolder / "page.txt", "far below\n");
+    writeFile(webParent / deepFolder / "index.html", "deep index\n");
+    ASSERT_GT(windowsPath(webParent / deepFolder / "page.txt").size(), 260u);
+    fs::create_directories(c.workingFolder);
+    if (!fs::exists(c.programFolder / "lumvera.exe")) {
+      fs::create_directories(c.programFolder);
+      fs::copy_file(LUMVERA_WINDOWS_EXE, c.programFolder / "lumvera.exe");
+    }
+    launch_.program = c.programFolder / "lumvera.exe";
+    launch_.workingFolder = c.workingFolder;
+    auto process = startServing();
+    const std::pair<std::string, std::string> expected[] = {
+        {deepTarget + "/page.txt", "far below\n"},
+        {deepTarget + "/", "deep index\n"},
+    };
+    for (const auto& [target, body] : expected) {
+      const auto reply = httpExchange(port, get(target));
+      ASSERT_TRUE(reply);
+      EXPECT_EQ(reply->status, 200) << target;
+      EXPECT_EQ(reply->body, body) << target;
+    }
+    const auto missing = httpExchange(port, get(deepTarget + "/missing.txt"));
+    ASSERT_TRUE(missing);
+    EXPECT_EQ(missing->status, 404);
+    process->signal(SIGINT);
+    EXPECT_EQ(process->waitForExit(30s), 0);
+  }
+}
+
 // A second start, under Wine, finds the instance already serving (the Windows
 // program or, when built, the native one) and hands over to it.
 TEST_F(WindowsProgram, SecondStartHandsOverAndLeavesTheFirstServing) {

@@ -3,6 +3,7 @@
 // and deletion, so a file being served can still be replaced or removed.
 #include "platform/platform.h"
 #include "platform/windows/file_time.h"
+#include "platform/windows/long_path.h"
 #include "platform/windows/text.h"
 
 #include <windows.h>
@@ -41,11 +42,32 @@ struct OpenResult {
   FileError error = FileError::none;
 };
 
+// The full path in the extended-length form, so that a web root nested deep
+// enough to put its files past MAX_PATH still serves them. GetFullPathNameW
+// rewrites the path the way the system would for any call, so the form names
+// the same file the plain path does when it is short.
+std::optional<std::wstring> systemPath(const std::wstring& path) {
+  std::wstring full(MAX_PATH, L'\0');
+  for (int attempt = 0; attempt < 4; ++attempt) {
+    const DWORD length =
+        GetFullPathNameW(path.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
+    if (length == 0) return std::nullopt;
+    if (length < full.size()) {
+      full.resize(length);
+      return windows::extendedLengthPath(full);
+    }
+    full.resize(length);  // the size needed, terminator included
+  }
+  return std::nullopt;
+}
+
 // Links are followed; FILE_FLAG_BACKUP_SEMANTICS lets folders be opened too.
 OpenResult openExisting(std::string_view path, DWORD access) {
   const auto widePath = windows::toWidePath(path);
   if (!widePath || widePath->empty()) return {INVALID_HANDLE_VALUE, FileError::notFound};
-  const HANDLE handle = CreateFileW(widePath->c_str(), access, shareAll, nullptr, OPEN_EXISTING,
+  const auto fullPath = systemPath(*widePath);
+  if (!fullPath) return {INVALID_HANDLE_VALUE, fileErrorFrom(GetLastError())};
+  const HANDLE handle = CreateFileW(fullPath->c_str(), access, shareAll, nullptr, OPEN_EXISTING,
                                     FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return {handle, fileErrorFrom(GetLastError())};
   return {handle, FileError::none};
