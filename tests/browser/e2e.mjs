@@ -6,6 +6,12 @@
 //
 // PROGRAM may also come from LUMVERA_PROGRAM. Exits 0 when every check
 // passes, 1 when one fails, and 77 when chromium cannot start at all.
+//
+// LUMVERA_TEST_LAUNCH_PREFIX (e.g. "wine") runs PROGRAM through a launcher
+// command. A PROGRAM ending in ".exe" is the Windows program: it opens the
+// browser through rundll32, for which the caller puts the Wine tests' stand-in
+// recorder first in the Windows path (WINEPATH); the address is then read from
+// the recorder's log instead of from xdg-open.
 import { spawn, spawnSync } from "node:child_process";
 import fs from "node:fs";
 import net from "node:net";
@@ -17,6 +23,9 @@ const here = path.dirname(fileURLToPath(import.meta.url));
 const program = process.argv[2] ?? process.env.LUMVERA_PROGRAM;
 const webSource = path.resolve(process.argv[3] ?? path.join(here, "../../web"));
 const outputDir = path.resolve(process.argv[4] ?? process.cwd());
+
+const launchPrefix = (process.env.LUMVERA_TEST_LAUNCH_PREFIX ?? "").split(/\s+/).filter(Boolean);
+const isWindowsProgram = /\.exe$/i.test(program ?? "");
 
 const siteAddress = "http://127.0.0.1:18767/";
 const skipStatus = 77;
@@ -109,6 +118,23 @@ function prepareFolder() {
   return { folder, web, bin, opened };
 }
 
+// The Z: drive form Wine gives a host path.
+function windowsPath(hostPath) {
+  return `Z:${path.resolve(hostPath).replaceAll("/", "\\")}`;
+}
+
+// The address the browser was opened on, once a start has been noted in full:
+// xdg-open's argument, or the last word of the recorder's
+// "rundll32 url.dll,FileProtocolHandler URL" line, followed by a
+// "streams:" line.
+function openedAddress(log) {
+  if (!isWindowsProgram) return log.endsWith("\n") ? log.split("\n")[0] : null;
+  const [line, streams] = log.split("\n");
+  if (streams === undefined || !log.endsWith("\n")) return null;
+  const start = /^"?[^"]*rundll32(\.exe)?"? url\.dll,FileProtocolHandler (\S+)$/i.exec(line);
+  return start ? start[2] : `not a browser start: ${line}`;
+}
+
 async function waitFor(what, probe, timeoutMs) {
   const deadline = Date.now() + timeoutMs;
   for (;;) {
@@ -163,9 +189,14 @@ async function main() {
   const { folder, web, bin, opened } = prepareFolder();
   const output = [];
   // Absolute, since the launcher starts in the temporary folder.
-  const launcher = spawn(path.resolve(program), [], {
+  const command = [...launchPrefix, path.resolve(program)];
+  const launcher = spawn(command[0], command.slice(1), {
     cwd: folder,
-    env: { ...process.env, PATH: `${bin}${path.delimiter}${process.env.PATH}` },
+    env: {
+      ...process.env,
+      PATH: `${bin}${path.delimiter}${process.env.PATH}`,
+      ...(isWindowsProgram && { LUMVERA_RECORD_FILE: windowsPath(opened) }),
+    },
     stdio: ["ignore", "pipe", "pipe"],
   });
   launcher.stdout.on("data", (chunk) => output.push(chunk));
@@ -194,12 +225,14 @@ async function main() {
 async function runChecks(browser, web, opened, launcherExit) {
   let url = "";
   await check("the launcher opens the browser on the site address", async () => {
-    const text = await waitFor("xdg-open to be called",
-      () => launcherExit() ?? (fs.existsSync(opened) && fs.readFileSync(opened, "utf8").endsWith("\n")
-        ? fs.readFileSync(opened, "utf8") : null), 10_000);
+    // Wine's first start in a prefix takes some seconds.
+    const opener = isWindowsProgram ? "rundll32" : "xdg-open";
+    const text = await waitFor(`${opener} to be called`,
+      () => launcherExit() ?? (fs.existsSync(opened) ? openedAddress(fs.readFileSync(opened, "utf8")) : null),
+      isWindowsProgram ? 30_000 : 10_000);
     expect(typeof text === "string", `launcher ended first: ${JSON.stringify(text)}`);
-    url = text.split("\n")[0];
-    expect(url === siteAddress, `opened "${url}"`);
+    expect(text === siteAddress, `opened "${text}"`);
+    url = text;
   });
   if (!url) return;
 
