@@ -210,7 +210,9 @@ bool Request::headerHasToken(std::string_view name, std::string_view token) cons
 }
 
 ParseResult parseRequestHead(std::string_view buffer, Request& request, std::size_t* scanned) {
-  // Empty lines before the request line are tolerated (RFC 9112 2.2).
+  // Empty lines before the request line are tolerated (RFC 9112 2.2). They
+  // count towards the head's size limit all the same: otherwise a peer that
+  // sends nothing but line ends is buffered without end.
   std::size_t start = 0;
   while (start < buffer.size() && (buffer[start] == '\r' || buffer[start] == '\n')) {
     if (buffer[start] == '\r' && start + 1 < buffer.size() && buffer[start + 1] != '\n') break;
@@ -224,17 +226,17 @@ ParseResult parseRequestHead(std::string_view buffer, Request& request, std::siz
   if (scanned && *scanned > from + 2) from = *scanned - 2;
   for (std::size_t pos = buffer.find('\n', from); pos != std::string_view::npos;
        pos = buffer.find('\n', pos + 1)) {
-    if (pos + 1 - start > maxRequestHeadBytes) break;
+    if (pos + 1 > maxRequestHeadBytes) break;
     if (pos + 1 < buffer.size() && buffer[pos + 1] == '\n') { end = pos + 2; break; }
     if (pos + 2 < buffer.size() && buffer[pos + 1] == '\r' && buffer[pos + 2] == '\n') { end = pos + 3; break; }
   }
   if (end == std::string_view::npos) {
     if (scanned) *scanned = buffer.size();
-    if (buffer.size() - start > maxRequestHeadBytes) return {ParseStatus::headTooLarge, 0};
+    if (buffer.size() > maxRequestHeadBytes) return {ParseStatus::headTooLarge, 0};
     return {ParseStatus::incomplete, 0};
   }
   if (scanned) *scanned = 0;
-  if (end - start > maxRequestHeadBytes) return {ParseStatus::headTooLarge, 0};
+  if (end > maxRequestHeadBytes) return {ParseStatus::headTooLarge, 0};
 
   request = Request{};
   const auto bad = [](ParseStatus s) { return ParseResult{s, 0}; };

@@ -104,10 +104,26 @@ TEST(RequestParser, Errors) {
 }
 
 TEST(RequestParser, HeadSizeLimit) {
-  const std::string big = "GET / HTTP/1.1\r\nX: " + std::string(maxRequestHeadBytes, 'a');
-  EXPECT_EQ(parseAll(big).status, ParseStatus::headTooLarge);
-  const std::string fits = "GET / HTTP/1.1\r\nHost: x\r\nX: " + std::string(maxRequestHeadBytes - 40, 'a') + "\r\n\r\n";
-  EXPECT_EQ(parseAll(fits).status, ParseStatus::complete);
+  const std::string request = "GET / HTTP/1.1\r\nHost: x\r\n\r\n";
+  struct Case {
+    std::string text;
+    ParseStatus status;
+  };
+  const Case cases[] = {
+      {"GET / HTTP/1.1\r\nX: " + std::string(maxRequestHeadBytes, 'a'), ParseStatus::headTooLarge},
+      {"GET / HTTP/1.1\r\nHost: x\r\nX: " + std::string(maxRequestHeadBytes - 40, 'a') + "\r\n\r\n",
+       ParseStatus::complete},
+      // Leading empty lines count: a peer sending only line ends is not
+      // buffered for ever.
+      {std::string(maxRequestHeadBytes + 2, '\n'), ParseStatus::headTooLarge},
+      {std::string(maxRequestHeadBytes / 2 + 2, '\n'), ParseStatus::incomplete},
+      {std::string(maxRequestHeadBytes - request.size(), '\n') + request, ParseStatus::complete},
+      {std::string(maxRequestHeadBytes - request.size() + 2, '\n') + request, ParseStatus::headTooLarge},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text.substr(0, 20));
+    EXPECT_EQ(parseAll(c.text).status, c.status);
+  }
 }
 
 TEST(CanonicalPath, CleansOnSlashOnly) {
