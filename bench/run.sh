@@ -212,7 +212,12 @@ for s in "${SERVERS[@]}"; do
   loaded=$(sed -n 's/.*loaded_kib=\([0-9]*\).*/\1/p' <<<"$line")
   record "$s" rss_idle 1 "$(awk -v k="$idle" 'BEGIN{printf "%.2f", k/1024}')"
   record "$s" rss_1000 1 "$(awk -v k="$loaded" 'BEGIN{printf "%.2f", k/1024}')"
+  stop_server "$s"
 done
+
+# The load runs get fresh processes: having held 1000 connections changes how
+# an allocator behaves afterwards, and that is not what they measure.
+for s in "${SERVERS[@]}"; do start_server "$s"; done
 
 # --- sanity: every server answers what the load runs ask for ----------------
 check() {  # server path expected-status [header]
