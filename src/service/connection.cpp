@@ -26,6 +26,7 @@ constexpr std::int64_t maxDroppedBodyBytes = 256 * 1024;
 // Files up to this size leave in the same write as their headers.
 constexpr std::int64_t inlineFileBytes = 32 * 1024;
 constexpr std::size_t readChunkBytes = 4096;
+constexpr std::size_t scratchBytes = 64 * 1024;
 
 bool clientWantsClose(const Request& request) {
   if (request.headerHasToken("Connection", "close")) return true;
@@ -37,6 +38,23 @@ std::string peerText(const tcp::socket& socket) {
   const auto endpoint = socket.remote_endpoint(error);
   if (error) return "unknown";
   return endpoint.address().to_string() + ":" + std::to_string(endpoint.port());
+}
+
+// Sends bytes, which may live in thread-local space: they are written at
+// once while the socket takes them, and only a remainder is copied before
+// the coroutine waits.
+asio::awaitable<bool> sendAll(tcp::socket& socket, std::string_view bytes) {
+  while (!bytes.empty()) {
+    std::error_code error;
+    const std::size_t written = socket.write_some(asio::buffer(bytes.data(), bytes.size()), error);
+    if (error == asio::error::would_block || error == asio::error::try_again) break;
+    if (error) co_return false;
+    bytes.remove_prefix(written);
+  }
+  if (bytes.empty()) co_return true;
+  std::string rest(bytes);
+  auto [error, written] = co_await asio::async_write(socket, asio::buffer(rest), use);
+  co_return !error;
 }
 
 // Appends up to chunk more bytes read from the socket to buffer.
@@ -113,7 +131,8 @@ asio::awaitable<bool> sendFileRange(tcp::socket& socket, const platform::File& f
   co_return true;
 }
 
-// Sends a file body: small single pieces ride along with the headers.
+// Sends a file body: small single pieces ride along with the headers. The
+// head may live in thread-local space, so it is sent before any wait.
 asio::awaitable<bool> sendFileBody(tcp::socket& socket, Reply& reply, std::string& head) {
   if (reply.filePieces.size() == 1 && reply.filePieces[0].text.empty() &&
       reply.filePieces[0].fileLength <= inlineFileBytes) {
@@ -127,20 +146,19 @@ asio::awaitable<bool> sendFileBody(tcp::socket& socket, Reply& reply, std::strin
       if (count <= 0) co_return false;
       done += count;
     }
-    auto [error, written] = co_await asio::async_write(socket, asio::buffer(head), use);
-    co_return !error;
+    co_return co_await sendAll(socket, head);
   }
-  for (auto& piece : reply.filePieces) {
-    head.append(piece.text);
-    if (piece.fileLength == 0) continue;
-    auto [error, written] = co_await asio::async_write(socket, asio::buffer(head), use);
-    if (error) co_return false;
-    head.clear();
-    if (!co_await sendFileRange(socket, reply.file, piece.fileOffset, piece.fileLength)) co_return false;
-  }
-  if (!head.empty()) {
-    auto [error, written] = co_await asio::async_write(socket, asio::buffer(head), use);
-    if (error) co_return false;
+  bool headSent = false;
+  for (const auto& piece : reply.filePieces) {
+    if (!headSent) {
+      head.append(piece.text);
+      if (!co_await sendAll(socket, head)) co_return false;
+      headSent = true;
+    } else if (!piece.text.empty()) {
+      if (!co_await sendAll(socket, piece.text)) co_return false;
+    }
+    if (piece.fileLength > 0 && !co_await sendFileRange(socket, reply.file, piece.fileOffset, piece.fileLength))
+      co_return false;
   }
   co_return true;
 }
@@ -172,33 +190,59 @@ asio::awaitable<void> serveConnection(Server& server, Server::Worker& worker, tc
   platform::makeNonInheritable(static_cast<std::intptr_t>(sock.native_handle()));
   platform::setKeepAlive(static_cast<std::intptr_t>(sock.native_handle()), std::chrono::seconds(15),
                          std::chrono::seconds(15));
+  // Reads and writes are tried at once and only wait when the socket says so.
+  sock.non_blocking(true, ignored);
   sock.native_non_blocking(true, ignored);
 
+  // Bytes of the next request that arrived with an earlier one, or a head
+  // that came in pieces. Usually empty: a whole head is read and parsed in
+  // the thread's scratch space, so an idle connection holds no buffer.
   std::string buffer;
-  std::string out;
   for (;;) {
-    Request request;
+    // The request and the scratch space belong to this thread until the
+    // next suspension; nothing below reads them after one.
+    thread_local Request request;
+    thread_local std::string scratch;
+    std::string_view head;  // what the request was parsed from
     ParseResult parsed;
     std::size_t scanned = 0;
     for (;;) {
       if (!buffer.empty()) {
         parsed = parseRequestHead(buffer, request, &scanned);
-        if (parsed.status != ParseStatus::incomplete) break;
+        if (parsed.status != ParseStatus::incomplete) {
+          head = buffer;
+          break;
+        }
       } else {
-        // Idle between requests: hold no buffer while waiting, however long.
         std::string().swap(buffer);
-        std::string().swap(out);
         auto [error] = co_await sock.async_wait(tcp::socket::wait_read, use);
         if (error) co_return;
       }
-      if (co_await readMore(sock, buffer)) co_return;
+      if (scratch.size() < scratchBytes) scratch.resize(scratchBytes);
+      std::error_code error;
+      const std::size_t count = sock.read_some(asio::buffer(scratch.data(), scratch.size()), error);
+      if (error == asio::error::would_block || error == asio::error::try_again) {
+        auto [waitError] = co_await sock.async_wait(tcp::socket::wait_read, use);
+        if (waitError) co_return;
+        continue;
+      }
+      if (error || count == 0) co_return;
+      const std::string_view arrived(scratch.data(), count);
+      if (buffer.empty()) {
+        parsed = parseRequestHead(arrived, request, &scanned);
+        if (parsed.status != ParseStatus::incomplete) {
+          head = arrived;
+          break;
+        }
+      }
+      buffer.append(arrived);
     }
     if (server.isClosing()) co_return;
 
     if (parsed.status != ParseStatus::complete) {
       const auto bytes = malformedRequestReply(parsed.status);
-      auto [error, written] = co_await asio::async_write(sock, asio::buffer(bytes.data(), bytes.size()), use);
-      if (!error && parsed.status == ParseStatus::headTooLarge) co_await closeAfterDelay(sock);
+      if (!co_await sendAll(sock, bytes)) co_return;
+      if (parsed.status == ParseStatus::headTooLarge) co_await closeAfterDelay(sock);
       co_return;
     }
 
@@ -209,6 +253,7 @@ asio::awaitable<void> serveConnection(Server& server, Server::Worker& worker, tc
     const std::int64_t contentLength = request.contentLength;
     bool dropBody = contentLength != 0;
     Reply reply;
+    reply.headers.reserve(8);
 
     if (!request.expect.empty() && !request.expectsContinue) {
       reply.status = 417;
@@ -232,8 +277,9 @@ asio::awaitable<void> serveConnection(Server& server, Server::Worker& worker, tc
       }
     }
 
-    // The request's views end here; its body and what follows stay in buffer.
-    buffer.erase(0, parsed.headLength);
+    // The request's views end here; what followed its head stays in buffer.
+    if (head.data() == buffer.data()) buffer.erase(0, parsed.headLength);
+    else buffer.assign(head.substr(parsed.headLength));
     bool lingerOnClose = false;
     if (dropBody && !reply.closeConnection && !context.mustClose && !context.clientWantsClose) {
       if (!co_await dropRequestBody(sock, buffer, contentLength)) {
@@ -246,14 +292,14 @@ asio::awaitable<void> serveConnection(Server& server, Server::Worker& worker, tc
     }
     if (server.isClosing()) context.mustClose = true;
 
+    thread_local std::string out;
     out.clear();
     const Framing framing = writeReplyHead(reply, context, out);
     if (!reply.filePieces.empty() && framing.sendBody) {
       if (!co_await sendFileBody(sock, reply, out)) co_return;
     } else {
       writeReplyBody(reply, framing, out);
-      auto [error, written] = co_await asio::async_write(sock, asio::buffer(out), use);
-      if (error) co_return;
+      if (!co_await sendAll(sock, out)) co_return;
     }
     if (!framing.keepAlive) {
       if (lingerOnClose) co_await closeAfterDelay(sock);

@@ -96,7 +96,8 @@ void deliveryError(Reply& reply, int status, std::string_view text) {
   plainTextError(reply, status, text);
 }
 
-void deliverFile(const Request& request, std::string_view target, Reply& reply) {
+void deliverFile(const Request& request, std::string_view target, Reply& reply,
+                 std::optional<platform::File> alreadyOpen) {
   const std::string_view path = request.decodedPath;
   if (hasDotDotElement(path)) {
     deliveryError(reply, 400, "invalid URL path");
@@ -113,14 +114,19 @@ void deliverFile(const Request& request, std::string_view target, Reply& reply) 
     return;
   }
 
-  if (isRefusedFileName(lastElement(target))) {
-    deliveryError(reply, 404, "404 page not found");
-    return;
-  }
-  auto opened = platform::openFile(target);
-  if (opened.error != platform::FileError::none) {
-    answerOpenFailure(reply, opened.error);
-    return;
+  platform::OpenedFile opened;
+  if (alreadyOpen) {
+    opened.file = std::move(*alreadyOpen);
+  } else {
+    if (isRefusedFileName(lastElement(target))) {
+      deliveryError(reply, 404, "404 page not found");
+      return;
+    }
+    opened = platform::openFile(target);
+    if (opened.error != platform::FileError::none) {
+      answerOpenFailure(reply, opened.error);
+      return;
+    }
   }
   if (opened.file.isDirectory()) {
     deliveryError(reply, 404, "404 page not found");

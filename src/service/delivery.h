@@ -2,6 +2,7 @@
 // byte ranges for one file of the web root.
 #pragma once
 
+#include <optional>
 #include <string_view>
 
 #include "service/reply.h"
@@ -10,8 +11,10 @@
 namespace lumvera {
 
 // Fills the reply for the file at target; the body stays on disk and is
-// described by pieces for the connection to send.
-void deliverFile(const Request& request, std::string_view target, Reply& reply);
+// described by pieces for the connection to send. A caller that has already
+// opened the target hands the open file over.
+void deliverFile(const Request& request, std::string_view target, Reply& reply,
+                 std::optional<platform::File> opened = std::nullopt);
 
 // The delivery error reply: drops the validators and caching headers, then
 // the plain-text error reply.

@@ -38,6 +38,19 @@ struct Request {
   bool isHead() const { return method == "HEAD"; }
   bool hasBody() const { return contentLength != 0; }
 
+  // Empties the request for the next one, keeping what it has allocated.
+  void reset() {
+    method = target = rawPath = query = expect = {};
+    form = TargetForm::origin;
+    versionMajor = versionMinor = 1;
+    headers.clear();
+    hasQuery = false;
+    receivedPath.clear();
+    decodedPath.clear();
+    contentLength = 0;
+    expectsContinue = false;
+  }
+
   // The first value of a header, matched without regard to ASCII case;
   // empty when absent.
   std::string_view header(std::string_view name) const;

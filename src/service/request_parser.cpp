@@ -238,7 +238,7 @@ ParseResult parseRequestHead(std::string_view buffer, Request& request, std::siz
   if (scanned) *scanned = 0;
   if (end > maxRequestHeadBytes) return {ParseStatus::headTooLarge, 0};
 
-  request = Request{};
+  request.reset();
   const auto bad = [](ParseStatus s) { return ParseResult{s, 0}; };
 
   std::string_view head = buffer.substr(start, end - start);

@@ -3,10 +3,52 @@
 #include "platform/platform.h"
 #include "service/content_types.h"
 #include "service/delivery.h"
+#include "service/file_names.h"
 #include "service/path_rules.h"
 #include "service/site_mapping.h"
 
 namespace lumvera {
+
+namespace {
+
+void setSiteHeaders(std::string_view target, Reply& reply) {
+  reply.setHeader("Content-Type", mimeType(target));
+  reply.setHeader("Cache-Control", "no-store");
+  reply.setHeader("X-Content-Type-Options", "nosniff");
+}
+
+std::string_view lastElementOf(std::string_view path) {
+  const auto separator = path.find_last_of("/\\");
+  return separator == std::string_view::npos ? path : path.substr(separator + 1);
+}
+
+// The common road in as few calls as the rules allow: the file is opened
+// once and its own status read, rather than asked for by name first.
+// Returns false when the answer needs the step-by-step road below.
+bool serveOpenedTarget(std::string target, const Request& request, Reply& reply) {
+  if (isRefusedFileName(lastElementOf(target))) return false;
+  auto opened = platform::openFile(target);
+  if (opened.error == platform::FileError::notFound) {
+    plainTextError(reply, 404, "404 page not found");
+    return true;
+  }
+  if (opened.error != platform::FileError::none) return false;
+  if (opened.file.isDirectory()) {
+    target = winpath::join(target, "index.html");
+    opened = platform::openFile(target);
+    if (opened.error == platform::FileError::notFound ||
+        (opened.error == platform::FileError::none && opened.file.isDirectory())) {
+      plainTextError(reply, 404, "404 page not found");
+      return true;
+    }
+    if (opened.error != platform::FileError::none) return false;
+  }
+  setSiteHeaders(target, reply);
+  deliverFile(request, target, reply, std::move(opened.file));
+  return true;
+}
+
+}  // namespace
 
 void handleSite(const std::string& webRoot, const Request& request, Reply& reply) {
   // Outside the root is answered like missing, and without asking the disk.
@@ -15,6 +57,10 @@ void handleSite(const std::string& webRoot, const Request& request, Reply& reply
     plainTextError(reply, 404, "404 page not found");
     return;
   }
+  if (serveOpenedTarget(*target, request, reply)) return;
+
+  // Names that must not be opened, and files that cannot be: ask for the
+  // status by name, and let delivery answer for what it cannot open.
   auto status = platform::pathStatus(*target);
   if (status.error != platform::FileError::none) {
     plainTextError(reply, 404, "404 page not found");
@@ -29,9 +75,7 @@ void handleSite(const std::string& webRoot, const Request& request, Reply& reply
       return;
     }
   }
-  reply.setHeader("Content-Type", mimeType(*target));
-  reply.setHeader("Cache-Control", "no-store");
-  reply.setHeader("X-Content-Type-Options", "nosniff");
+  setSiteHeaders(*target, reply);
   deliverFile(request, *target, reply);
 }
 
