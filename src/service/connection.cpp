@@ -1,6 +1,7 @@
 #include "service/connection.h"
 
 #include <asio/experimental/as_tuple.hpp>
+#include <asio/post.hpp>
 #include <asio/steady_timer.hpp>
 #include <asio/use_awaitable.hpp>
 #include <asio/write.hpp>
@@ -23,6 +24,9 @@ using asio::ip::tcp;
 // What is left of a request body after its handler is dropped up to this
 // much; beyond it the connection closes instead.
 constexpr std::int64_t maxDroppedBodyBytes = 256 * 1024;
+// The most one sendfile call may move before the other connections on the
+// thread get a turn.
+constexpr std::int64_t sendFileRoundBytes = 1 << 20;
 // Files up to this size leave in the same write as their headers.
 constexpr std::int64_t inlineFileBytes = 32 * 1024;
 constexpr std::size_t readChunkBytes = 4096;
@@ -100,14 +104,22 @@ asio::awaitable<bool> dropRequestBody(tcp::socket& socket, std::string& buffer, 
 // must end (peer gone, or the file shrank under us).
 asio::awaitable<bool> sendFileRange(tcp::socket& socket, const platform::File& file, std::int64_t offset,
                                     std::int64_t length) {
-  const auto handle = static_cast<std::intptr_t>(socket.native_handle());
   while (length > 0) {
-    const auto want = static_cast<std::size_t>(std::min<std::int64_t>(length, std::int64_t{1} << 30));
+    // Asked afresh each round: a close while this waited has freed the
+    // descriptor, and its number may already stand for another socket.
+    if (!socket.is_open()) co_return false;
+    const auto handle = static_cast<std::intptr_t>(socket.native_handle());
+    // A reader that keeps up never makes sendfile wait: one call could move
+    // the whole file, and the loop could go on until it is out, keeping the
+    // thread from its other connections, its accepts and a close. So each
+    // round is bounded and gives the others a turn.
+    const auto want = static_cast<std::size_t>(std::min<std::int64_t>(length, sendFileRoundBytes));
     const auto result = platform::sendFileBytes(handle, file, offset, want);
     if (!result.error) {
       if (result.sent == 0) co_return false;
       offset += static_cast<std::int64_t>(result.sent);
       length -= static_cast<std::int64_t>(result.sent);
+      co_await asio::post(socket.get_executor(), asio::use_awaitable);
       continue;
     }
     if (result.error == std::errc::operation_would_block || result.error == std::errc::resource_unavailable_try_again) {
