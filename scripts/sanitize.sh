@@ -27,11 +27,11 @@ cmake --build "$asan_dir" -j "$jobs" --target lumvera_tests lumvera
 export ASAN_OPTIONS=detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 "$asan_dir/tests/lumvera_tests" --gtest_brief=1 --gtest_filter=-LargeFileTest.*
-# These hold the server to a memory budget while it sends a large file. The
-# freed blocks that AddressSanitizer keeps back (256 MiB by default) show up
-# in the process's resident size once earlier tests have filled that store;
-# a small store keeps the measure about the server.
-ASAN_OPTIONS=$ASAN_OPTIONS:quarantine_size_mb=16 "$asan_dir/tests/lumvera_tests" --gtest_brief=1 \
+# These hold the server to a memory budget of a few MiB while it sends a
+# large file. The freed blocks that AddressSanitizer keeps back (256 MiB by
+# default) count in the process's resident size, so the store is kept below
+# that budget here.
+ASAN_OPTIONS=$ASAN_OPTIONS:quarantine_size_mb=4 "$asan_dir/tests/lumvera_tests" --gtest_brief=1 \
   --gtest_filter=LargeFileTest.*
 if compgen -G "$source_dir/tests/blackbox/*_test.cpp" >/dev/null; then
   cmake --build "$asan_dir" -j "$jobs" --target lumvera_blackbox_tests
