@@ -118,6 +118,12 @@ Program::Program(ProgramOptions options) {
   const auto input = options.input;
   pid_ = ::fork();
   if (pid_ == 0) {
+    // Start as a user's shell would: whatever this test runner ignores or
+    // blocks (a background job ignores SIGINT) is not the launcher's lot.
+    for (int number : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) ::signal(number, SIG_DFL);
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
     ::setpgid(0, 0);
     if (input == ProgramOptions::Input::pipe) ::dup2(inputPipe[0], 0);
     else if (input == ProgramOptions::Input::empty) ::dup2(::open("/dev/null", O_RDONLY), 0);
