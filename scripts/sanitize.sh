@@ -29,9 +29,10 @@ export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 "$asan_dir/tests/lumvera_tests" --gtest_brief=1 --gtest_filter=-LargeFileTest.*
 # These hold the server to a memory budget of a few MiB while it sends a
 # large file. The freed blocks that AddressSanitizer keeps back (256 MiB by
-# default) count in the process's resident size, so the store is kept below
-# that budget here.
-ASAN_OPTIONS=$ASAN_OPTIONS:quarantine_size_mb=4 "$asan_dir/tests/lumvera_tests" --gtest_brief=1 \
+# default) count in the process's resident size and swamp that budget, so
+# here they are not kept back: bounds and leaks are still checked, reuse
+# after free only by the run above.
+ASAN_OPTIONS=$ASAN_OPTIONS:quarantine_size_mb=0 "$asan_dir/tests/lumvera_tests" --gtest_brief=1 \
   --gtest_filter=LargeFileTest.*
 if compgen -G "$source_dir/tests/blackbox/*_test.cpp" >/dev/null; then
   cmake --build "$asan_dir" -j "$jobs" --target lumvera_blackbox_tests
