@@ -28,12 +28,11 @@ export ASAN_OPTIONS=detect_leaks=1:strict_string_checks=1:detect_stack_use_after
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 "$asan_dir/tests/lumvera_tests" --gtest_brief=1 --gtest_filter=-LargeFileTest.*
 # These hold the server to a memory budget of a few MiB while it sends a
-# large file. The freed blocks that AddressSanitizer keeps back (256 MiB by
-# default) count in the process's resident size and swamp that budget, so
-# here they are not kept back: bounds and leaks are still checked, reuse
-# after free only by the run above.
+# large file. AddressSanitizer's allocator (freed blocks kept back, red zones)
+# moves the resident size by about as much, so the budget is left to the other
+# builds; the large-file paths themselves still run here.
 ASAN_OPTIONS=$ASAN_OPTIONS:quarantine_size_mb=0 "$asan_dir/tests/lumvera_tests" --gtest_brief=1 \
-  --gtest_filter=LargeFileTest.*
+  --gtest_filter=LargeFileTest.*-LargeFileTest.GibibyteFileArrivesWholeWithoutGrowingTheServer
 if compgen -G "$source_dir/tests/blackbox/*_test.cpp" >/dev/null; then
   cmake --build "$asan_dir" -j "$jobs" --target lumvera_blackbox_tests
   "$asan_dir/tests/lumvera_blackbox_tests" --gtest_brief=1
