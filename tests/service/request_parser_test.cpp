@@ -43,7 +43,9 @@ TEST(RequestParser, SplitsDoNotChangeTheResult) {
       auto second = parseRequestHead(input, request, &scanned);
       EXPECT_EQ(second.status, whole.status);
       EXPECT_EQ(second.headLength, whole.headLength);
-      if (second.status == ParseStatus::complete) EXPECT_EQ(request.receivedPath, whole.receivedPath);
+      if (second.status == ParseStatus::complete) {
+        EXPECT_EQ(request.receivedPath, whole.receivedPath);
+      }
     }
   }
 }
