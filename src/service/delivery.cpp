@@ -25,11 +25,6 @@ bool hasDotDotElement(std::string_view path) {
   return false;
 }
 
-std::string_view lastElement(std::string_view path) {
-  const auto separator = path.find_last_of("/\\");
-  return separator == std::string_view::npos ? path : path.substr(separator + 1);
-}
-
 void appendNumber(std::string& out, std::int64_t value) {
   char digits[24];
   out.append(digits, std::to_chars(digits, digits + sizeof digits, value).ptr);
@@ -118,7 +113,7 @@ void deliverFile(const Request& request, std::string_view target, Reply& reply,
   if (alreadyOpen) {
     opened.file = std::move(*alreadyOpen);
   } else {
-    if (isRefusedFileName(lastElement(target))) {
+    if (hasRefusedFileName(target)) {
       deliveryError(reply, 404, "404 page not found");
       return;
     }

@@ -35,6 +35,11 @@ bool isDeviceName(std::string_view base) {
 
 }  // namespace
 
+bool hasRefusedFileName(std::string_view path) {
+  const auto separator = path.find_last_of("/\\");
+  return isRefusedFileName(separator == std::string_view::npos ? path : path.substr(separator + 1));
+}
+
 bool isRefusedFileName(std::string_view lastElement) {
   if (lastElement.find(':') != std::string_view::npos) return true;
   // Windows takes "nul.txt", "nul .txt", "nul." and "nul " for the device as

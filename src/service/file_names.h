@@ -11,4 +11,7 @@ namespace lumvera {
 // dots or spaces.
 bool isRefusedFileName(std::string_view lastElement);
 
+// isRefusedFileName for the last element of a path ("/" or "\\" separated).
+bool hasRefusedFileName(std::string_view path);
+
 }  // namespace lumvera

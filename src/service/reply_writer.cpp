@@ -63,7 +63,6 @@ Framing writeReplyHead(Reply& reply, const ReplyContext& context, std::string& o
   const bool endIsKnown = hasLength || framing.chunked || !framing.sendBody;
   framing.keepAlive = !context.clientWantsClose && !context.mustClose && !reply.closeConnection &&
                       (context.isHttp11 || endIsKnown);
-  if (!context.isHttp11 && !endIsKnown) framing.keepAlive = false;
 
   out.append(context.isHttp11 ? "HTTP/1.1 " : "HTTP/1.0 ");
   appendNumber(out, reply.status);

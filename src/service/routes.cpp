@@ -42,6 +42,7 @@ void redirect(const Request& request, std::string location, Reply& reply) {
 bool isMarkerRoute(std::string_view path) {
   if (path == markerPath) return true;
   if (path.size() < 2 || path.front() != '/' || path.find('/', 1) != std::string_view::npos) return false;
+  if (path.find('%') == std::string_view::npos) return false;
   std::string decoded;
   if (!percentDecode(path.substr(1), decoded)) return false;
   return decoded == markerPath.substr(1);

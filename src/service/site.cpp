@@ -17,16 +17,11 @@ void setSiteHeaders(std::string_view target, Reply& reply) {
   reply.setHeader("X-Content-Type-Options", "nosniff");
 }
 
-std::string_view lastElementOf(std::string_view path) {
-  const auto separator = path.find_last_of("/\\");
-  return separator == std::string_view::npos ? path : path.substr(separator + 1);
-}
-
 // The common road in as few calls as the rules allow: the file is opened
 // once and its own status read, rather than asked for by name first.
 // Returns false when the answer needs the step-by-step road below.
 bool serveOpenedTarget(std::string target, const Request& request, Reply& reply) {
-  if (isRefusedFileName(lastElementOf(target))) return false;
+  if (hasRefusedFileName(target)) return false;
   auto opened = platform::openFile(target);
   if (opened.error == platform::FileError::notFound) {
     plainTextError(reply, 404, "404 page not found");
