@@ -424,6 +424,11 @@ TEST_F(WindowsProgram, OnAConsoleTheTextsShowAndEnterEndsThePause) {
   launch_.environment["LANG"] = "C.UTF-8";
   WineProcess process(launch_);
   const std::string shown = process.consoleOutputUntil("按回车键退出...", 60s);
+  if (shown.find("按回车键退出...") == std::string::npos) {
+    const auto status = process.waitForExit(0ms);
+    ADD_FAILURE() << "exit status " << (status ? std::to_string(*status) : "none yet")
+                  << ", errors: " << readFile(launch_.stderrFile);
+  }
   for (const char* text : {"【提示】端口 ", " 被其他程序占用，请关闭冲突程序后重试。", "按回车键退出..."}) {
     EXPECT_NE(shown.find(text), std::string::npos) << text << " in " << shown;
   }

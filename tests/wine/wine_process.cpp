@@ -4,10 +4,12 @@
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -53,24 +55,56 @@ WineProcess::WineProcess(const WineLaunch& launch) {
 
   int inputPipe[2] = {-1, -1};
   if (launch.stdinPipe && pipe2(inputPipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+  int terminal = -1;
+  if (launch.onConsole && openpty(&consoleFd_, &terminal, nullptr, nullptr, nullptr) != 0) {
+    throw std::runtime_error(std::string("openpty failed: ") + std::strerror(errno));
+  }
+  // The child reports a failed step here; a successful exec closes it.
+  int failure[2] = {-1, -1};
+  if (pipe2(failure, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
 
-  pid_ = launch.onConsole ? forkpty(&consoleFd_, nullptr, nullptr, nullptr) : fork();
+  pid_ = fork();
   if (pid_ < 0) throw std::runtime_error("fork failed");
   if (pid_ == 0) {
+    const auto fail = [&](int step) {
+      const int codes[2] = {step, errno};
+      (void)!write(failure[1], codes, sizeof codes);
+      _exit(126);
+    };
     // A test runner may have set SIGINT to be ignored; Wine must see it.
     sigset_t none;
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);
     ::signal(SIGINT, SIG_DFL);
     const int error = open(launch.stderrFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (error < 0 || dup2(error, 2) < 0 || chdir(launch.workingFolder.c_str()) != 0) _exit(126);
-    if (!launch.onConsole) {
+    if (error < 0 || dup2(error, 2) < 0) fail(0);
+    if (chdir(launch.workingFolder.c_str()) != 0) fail(1);
+    if (launch.onConsole) {
+      close(consoleFd_);
+      setsid();
+      // Some sandboxes refuse to make a terminal the controlling one; Wine only
+      // needs standard input and output on it to show a console there.
+      (void)ioctl(terminal, TIOCSCTTY, 0);
+      if (dup2(terminal, 0) < 0 || dup2(terminal, 1) < 0) fail(2);
+    } else {
       const int input = launch.stdinPipe ? inputPipe[0] : open("/dev/null", O_RDONLY);
       const int output = open(launch.stdoutFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      if (input < 0 || output < 0 || dup2(input, 0) < 0 || dup2(output, 1) < 0) _exit(126);
+      if (input < 0 || output < 0 || dup2(input, 0) < 0 || dup2(output, 1) < 0) fail(3);
     }
     execve(arguments[0], arguments, environmentPointers.data());
-    _exit(127);
+    fail(4);
+  }
+  close(failure[1]);
+  if (terminal >= 0) close(terminal);
+  int codes[2] = {0, 0};
+  const ssize_t reported = read(failure[0], codes, sizeof codes);
+  close(failure[0]);
+  if (reported == static_cast<ssize_t>(sizeof codes)) {
+    static const char* const steps[] = {"opening the error file", "entering the working folder",
+                                        "attaching the terminal", "redirecting input and output",
+                                        "starting the program"};
+    waitForExit(std::chrono::seconds(10));
+    throw std::runtime_error(std::string("child failed ") + steps[codes[0]] + ": " + std::strerror(codes[1]));
   }
   if (launch.onConsole) {
     inputFd_ = dup(consoleFd_);
