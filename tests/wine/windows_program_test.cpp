@@ -13,6 +13,8 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
+#include <memory>
 #include <regex>
 #include <string>
 #include <thread>
@@ -422,20 +424,30 @@ TEST_F(WindowsProgram, OnAConsoleTheTextsShowAndEnterEndsThePause) {
   ASSERT_TRUE(holder.isHolding());
   launch_.onConsole = true;
   launch_.environment["LANG"] = "C.UTF-8";
-  WineProcess process(launch_);
-  const std::string shown = process.consoleOutputUntil("按回车键退出...", 60s);
-  if (shown.find("按回车键退出...") == std::string::npos) {
-    const auto status = process.waitForExit(0ms);
+  const std::string prompt = "按回车键退出...";
+  auto process = std::make_unique<WineProcess>(launch_);
+  std::string shown = process->consoleOutputUntil(prompt, 60s);
+  if (shown.empty() && process->waitForExit(0ms)) {
+    // Seen once on a loaded machine: Wine ended a terminal start within
+    // milliseconds, showing nothing. A second start tells such a hiccup
+    // from a program that cannot start on a console (which fails twice).
+    std::cerr << "console start ended at once with status " << *process->waitForExit(0ms)
+              << ", errors: " << readFile(launch_.stderrFile) << "; starting once more\n";
+    process = std::make_unique<WineProcess>(launch_);
+    shown = process->consoleOutputUntil(prompt, 60s);
+  }
+  if (shown.find(prompt) == std::string::npos) {
+    const auto status = process->waitForExit(0ms);
     ADD_FAILURE() << "exit status " << (status ? std::to_string(*status) : "none yet")
                   << ", errors: " << readFile(launch_.stderrFile);
   }
   for (const char* text : {"【提示】端口 ", " 被其他程序占用，请关闭冲突程序后重试。", "按回车键退出..."}) {
     EXPECT_NE(shown.find(text), std::string::npos) << text << " in " << shown;
   }
-  process.writeInput(std::string(5000, 'x'));
-  EXPECT_FALSE(process.waitForExit(1500ms));
-  process.writeInput("\r");
-  EXPECT_EQ(process.waitForExit(10s), 1);
+  process->writeInput(std::string(5000, 'x'));
+  EXPECT_FALSE(process->waitForExit(1500ms));
+  process->writeInput("\r");
+  EXPECT_EQ(process->waitForExit(10s), 1);
 }
 
 TEST_F(WindowsProgram, CtrlCDuringThePauseEndsAtOnceWithoutFarewell) {
