@@ -200,6 +200,21 @@ stop_server() {
 
 record() { printf '%s\t%s\t%s\t%s\n' "$1" "$2" "$3" "$4" >>"$RAW"; }  # server metric round value
 
+# --- start-up: process start to the first 200 --------------------------------
+# Measured first: the load runs leave tens of thousands of sockets in
+# TIME-WAIT for a minute, and every connect (the pollers' and the launcher's
+# own probe) then pays for the search of a free local port.
+log "start to first 200: $STARTS starts each"
+for s in "${SERVERS[@]}"; do
+  # shellcheck disable=SC2046
+  line=$(cd "$WORK" && PATH="$WORK/nobrowser:$PATH" \
+    "$TOOLS/lumvera_bench_first_reply" "${PORT[$s]}" / "$STARTS" -- $(server_cmd "$s")) || {
+    log "$s: start-up measurement failed"
+    continue
+  }
+  record "$s" start_ms 1 "$(sed -n 's/.*median_ms=\([0-9.]*\).*/\1/p' <<<"$line")"
+done
+
 # --- memory: fresh servers, idle then 1000 idle keep-alive connections -------
 log "memory: idle and with 1000 kept-alive connections"
 for s in "${SERVERS[@]}"; do
@@ -340,18 +355,6 @@ EOF
 fi
 
 for s in "${SERVERS[@]}"; do stop_server "$s"; done
-
-# --- start-up: process start to the first 200 --------------------------------
-log "start to first 200: $STARTS starts each"
-for s in "${SERVERS[@]}"; do
-  # shellcheck disable=SC2046
-  line=$(cd "$WORK" && PATH="$WORK/nobrowser:$PATH" \
-    "$TOOLS/lumvera_bench_first_reply" "${PORT[$s]}" / "$STARTS" -- $(server_cmd "$s")) || {
-    log "$s: start-up measurement failed"
-    continue
-  }
-  record "$s" start_ms 1 "$(sed -n 's/.*median_ms=\([0-9.]*\).*/\1/p' <<<"$line")"
-done
 
 # --- the table --------------------------------------------------------------
 python3 - "$RAW" "${SERVERS[@]}" <<'EOF' | tee "$RESULTS/table.md"

@@ -71,7 +71,7 @@ int main() {
   const std::string webRoot = findWebDir();
   Routes routes;
   routes.site = [webRoot](const Request& request, Reply& reply) { handleSite(webRoot, request, reply); };
-  Server server(std::move(routes));
+  Server server(std::move(routes), serviceThreadCount());
 
   // 4. Serve on a background task; its outcome is not looked at.
   std::thread serverTask([&server, &listener] { server.serve(std::move(listener)); });

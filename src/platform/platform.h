@@ -114,6 +114,13 @@ void makeNonInheritable(std::intptr_t socketHandle);
 std::error_code setKeepAlive(std::intptr_t socketHandle, std::chrono::seconds idle,
                              std::chrono::seconds interval);
 
+// A served connection has no Nagle delay and TCP keep-alive (15 s idle,
+// 15 s between probes), and no child process inherits it. Linux hands the
+// listener's TCP options down to every accepted socket, so there they are set
+// once on the listener; elsewhere on each accepted socket.
+void prepareListeningSocket(std::intptr_t handle);
+void prepareAcceptedSocket(std::intptr_t handle);
+
 // Readies an opened, not yet connected client socket so that a connect to a
 // closed port fails at once instead of retrying.
 void prepareQuickConnect(std::intptr_t socketHandle);

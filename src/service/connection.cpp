@@ -5,6 +5,7 @@
 #include <asio/steady_timer.hpp>
 #include <asio/use_awaitable.hpp>
 #include <asio/write.hpp>
+#include <array>
 #include <exception>
 
 #include "platform/platform.h"
@@ -30,6 +31,7 @@ constexpr std::int64_t sendFileRoundBytes = 1 << 20;
 constexpr std::int64_t inlineFileBytes = 32 * 1024;
 constexpr std::size_t readChunkBytes = 4096;
 constexpr std::size_t scratchBytes = 64 * 1024;
+constexpr std::size_t firstReadBytes = 1024;
 
 bool clientWantsClose(const Request& request) {
   if (request.headerHasToken("Connection", "close")) return true;
@@ -118,7 +120,7 @@ asio::awaitable<bool> sendFileRange(tcp::socket& socket, const platform::File& f
       if (result.sent == 0) co_return false;
       offset += static_cast<std::int64_t>(result.sent);
       length -= static_cast<std::int64_t>(result.sent);
-      co_await asio::post(socket.get_executor(), asio::use_awaitable);
+      if (length > 0) co_await asio::post(socket.get_executor(), asio::use_awaitable);
       continue;
     }
     if (result.error == std::errc::operation_would_block || result.error == std::errc::resource_unavailable_try_again) {
@@ -142,20 +144,32 @@ asio::awaitable<bool> sendFileRange(tcp::socket& socket, const platform::File& f
   co_return true;
 }
 
-// Sends a file body: small single pieces ride along with the headers. The
-// head may live in thread-local space, so it is sent before any wait.
+// Reads length bytes of the file at offset onto the end of out.
+bool appendFileBytes(const platform::File& file, std::int64_t offset, std::int64_t length, std::string& out) {
+  const std::size_t old = out.size();
+  out.resize(old + static_cast<std::size_t>(length));
+  std::int64_t done = 0;
+  while (done < length) {
+    const auto count = file.readAt(offset + done,
+                                   std::span<char>(out.data() + old + done, static_cast<std::size_t>(length - done)));
+    if (count <= 0) return false;
+    done += count;
+  }
+  return true;
+}
+
+// Sends a file body. A small one (a small file, a range, a few small parts)
+// is read in after the headers and leaves in the same write; a large one
+// goes by sendfile. The head may live in thread-local space, so it is sent
+// before any wait.
 asio::awaitable<bool> sendFileBody(tcp::socket& socket, Reply& reply, std::string& head) {
-  if (reply.filePieces.size() == 1 && reply.filePieces[0].text.empty() &&
-      reply.filePieces[0].fileLength <= inlineFileBytes) {
-    const auto& piece = reply.filePieces[0];
-    const std::size_t old = head.size();
-    head.resize(old + static_cast<std::size_t>(piece.fileLength));
-    std::int64_t done = 0;
-    while (done < piece.fileLength) {
-      const auto count = reply.file.readAt(piece.fileOffset + done,
-                                           std::span<char>(head.data() + old + done, static_cast<std::size_t>(piece.fileLength - done)));
-      if (count <= 0) co_return false;
-      done += count;
+  std::int64_t fileBytes = 0;
+  for (const auto& piece : reply.filePieces) fileBytes += piece.fileLength;
+  if (fileBytes <= inlineFileBytes) {
+    for (const auto& piece : reply.filePieces) {
+      head.append(piece.text);
+      if (piece.fileLength > 0 && !appendFileBytes(reply.file, piece.fileOffset, piece.fileLength, head))
+        co_return false;
     }
     co_return co_await sendAll(socket, head);
   }
@@ -196,19 +210,22 @@ asio::awaitable<void> serveConnection(Server& server, Server::Worker& worker, tc
   } unregister{worker, connection};
   tcp::socket& sock = connection.socket;
 
+  platform::prepareAcceptedSocket(static_cast<std::intptr_t>(sock.native_handle()));
+  // Reads and writes are tried at once and only wait when the socket says
+  // so (this also serves asio's own operations: one ioctl, not two).
   std::error_code ignored;
-  sock.set_option(tcp::no_delay(true), ignored);
-  platform::makeNonInheritable(static_cast<std::intptr_t>(sock.native_handle()));
-  platform::setKeepAlive(static_cast<std::intptr_t>(sock.native_handle()), std::chrono::seconds(15),
-                         std::chrono::seconds(15));
-  // Reads and writes are tried at once and only wait when the socket says so.
   sock.non_blocking(true, ignored);
-  sock.native_non_blocking(true, ignored);
 
   // Bytes of the next request that arrived with an earlier one, or a head
-  // that came in pieces. Usually empty: a whole head is read and parsed in
-  // the thread's scratch space, so an idle connection holds no buffer.
+  // that came in pieces. Usually empty: a whole head arrives in `first` or
+  // the thread's scratch space and is parsed there, so an idle connection
+  // holds no buffer beyond its own frame.
   std::string buffer;
+  // An idle connection waits through a read, not a bare readiness wait:
+  // asio then needs no epoll_ctl to re-arm the socket before each request,
+  // and the bytes come with the wake-up. Sized for a browser's usual head;
+  // a longer one reads its rest through the scratch space.
+  std::array<char, firstReadBytes> first;
   for (;;) {
     // The request and the scratch space belong to this thread until the
     // next suspension; nothing below reads them after one.
@@ -218,27 +235,29 @@ asio::awaitable<void> serveConnection(Server& server, Server::Worker& worker, tc
     ParseResult parsed;
     std::size_t scanned = 0;
     for (;;) {
-      if (!buffer.empty()) {
+      std::string_view arrived;
+      if (buffer.empty()) {
+        std::string().swap(buffer);
+        auto [error, count] = co_await sock.async_read_some(asio::buffer(first), use);
+        if (error || count == 0) co_return;
+        arrived = std::string_view(first.data(), count);
+      } else {
         parsed = parseRequestHead(buffer, request, &scanned);
         if (parsed.status != ParseStatus::incomplete) {
           head = buffer;
           break;
         }
-      } else {
-        std::string().swap(buffer);
-        auto [error] = co_await sock.async_wait(tcp::socket::wait_read, use);
-        if (error) co_return;
+        if (scratch.size() < scratchBytes) scratch.resize(scratchBytes);
+        std::error_code error;
+        const std::size_t count = sock.read_some(asio::buffer(scratch.data(), scratch.size()), error);
+        if (error == asio::error::would_block || error == asio::error::try_again) {
+          auto [waitError] = co_await sock.async_wait(tcp::socket::wait_read, use);
+          if (waitError) co_return;
+          continue;
+        }
+        if (error || count == 0) co_return;
+        arrived = std::string_view(scratch.data(), count);
       }
-      if (scratch.size() < scratchBytes) scratch.resize(scratchBytes);
-      std::error_code error;
-      const std::size_t count = sock.read_some(asio::buffer(scratch.data(), scratch.size()), error);
-      if (error == asio::error::would_block || error == asio::error::try_again) {
-        auto [waitError] = co_await sock.async_wait(tcp::socket::wait_read, use);
-        if (waitError) co_return;
-        continue;
-      }
-      if (error || count == 0) co_return;
-      const std::string_view arrived(scratch.data(), count);
       if (buffer.empty()) {
         parsed = parseRequestHead(arrived, request, &scanned);
         if (parsed.status != ParseStatus::incomplete) {

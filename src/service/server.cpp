@@ -6,6 +6,7 @@
 #include <asio/post.hpp>
 #include <asio/use_awaitable.hpp>
 #include <asio/write.hpp>
+#include <algorithm>
 #include <charconv>
 #include <optional>
 #include <thread>
@@ -75,6 +76,7 @@ std::unique_ptr<Listener> bindListener(std::string_view address, std::error_code
   acceptor.open(asio::ip::tcp::v4(), error);
   if (error) return nullptr;
   platform::makeNonInheritable(static_cast<std::intptr_t>(acceptor.native_handle()));
+  platform::prepareListeningSocket(static_cast<std::intptr_t>(acceptor.native_handle()));
   if (platform::listenerReusesTimeWaitPort()) {
     acceptor.set_option(asio::socket_base::reuse_address(true), error);
     if (error) return nullptr;
@@ -84,6 +86,10 @@ std::unique_ptr<Listener> bindListener(std::string_view address, std::error_code
   acceptor.listen(asio::socket_base::max_listen_connections, error);
   if (error) return nullptr;
   return listener;
+}
+
+unsigned serviceThreadCount() {
+  return std::clamp(std::thread::hardware_concurrency() / 2, 1u, 4u);
 }
 
 Server::Server(Routes routes, unsigned threadCount)

@@ -34,6 +34,12 @@ struct Listener {
 // processes. Every failure comes back alike as an error.
 std::unique_ptr<Listener> bindListener(std::string_view address, std::error_code& error);
 
+// How many threads the launcher serves with: one for every two cores. The
+// browser that loads from it runs on the same machine; on 2 cores a second
+// service thread lost on every figure measured, only adding switches
+// between three busy threads.
+unsigned serviceThreadCount();
+
 class Server {
  public:
   explicit Server(Routes routes, unsigned threadCount = 2);

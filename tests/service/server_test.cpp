@@ -1,9 +1,17 @@
 // The service as a browser and the probe see it: raw bytes on a socket.
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#endif
+
 #include <regex>
 #include <thread>
 
+#include "platform/platform.h"
 #include "service/marker.h"
 #include "support/test_server.h"
 
@@ -360,6 +368,32 @@ TEST(ServerBind, PortTextMustBeAPort) {
   const auto port = first->acceptor.local_endpoint().port();
   EXPECT_FALSE(bindListener("127.0.0.1:" + std::to_string(port), error));
 }
+
+#ifndef _WIN32
+// The accepted side carries the connection options without setting them one
+// by one: they come down from the listener.
+TEST(ServerBind, AcceptedConnectionsGetNoDelayAndKeepAlive) {
+  std::error_code error;
+  auto listener = bindListener("127.0.0.1:0", error);
+  ASSERT_TRUE(listener) << error.message();
+  RawConnection client(listener->acceptor.local_endpoint().port());
+  ASSERT_TRUE(client.isConnected());
+  const int accepted = ::accept(static_cast<int>(listener->acceptor.native_handle()), nullptr, nullptr);
+  ASSERT_GE(accepted, 0);
+  platform::prepareAcceptedSocket(accepted);
+  const auto option = [accepted](int level, int name) {
+    int value = -1;
+    socklen_t size = sizeof value;
+    ::getsockopt(accepted, level, name, &value, &size);
+    return value;
+  };
+  EXPECT_EQ(option(IPPROTO_TCP, TCP_NODELAY), 1);
+  EXPECT_EQ(option(SOL_SOCKET, SO_KEEPALIVE), 1);
+  EXPECT_EQ(option(IPPROTO_TCP, TCP_KEEPIDLE), 15);
+  EXPECT_EQ(option(IPPROTO_TCP, TCP_KEEPINTVL), 15);
+  ::close(accepted);
+}
+#endif
 
 }  // namespace
 }  // namespace lumvera

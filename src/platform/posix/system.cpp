@@ -30,6 +30,18 @@ std::error_code setKeepAlive(std::intptr_t socketHandle, std::chrono::seconds id
   return {};
 }
 
+void prepareListeningSocket(std::intptr_t handle) {
+  const int fd = static_cast<int>(handle);
+  const int on = 1;
+  ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+  setKeepAlive(handle, std::chrono::seconds(15), std::chrono::seconds(15));
+}
+
+// The TCP options came with the listener's. Close-on-exec would buy
+// nothing: the one child the launcher starts closes every descriptor but
+// its standard ones before it runs anything.
+void prepareAcceptedSocket(std::intptr_t) {}
+
 // A refused connect already fails at once here.
 void prepareQuickConnect(std::intptr_t) {}
 

@@ -40,6 +40,16 @@ std::error_code setKeepAlive(std::intptr_t socketHandle, std::chrono::seconds id
   return {};
 }
 
+void prepareListeningSocket(std::intptr_t) {}
+
+void prepareAcceptedSocket(std::intptr_t handle) {
+  const auto socket = static_cast<SOCKET>(handle);
+  const BOOL on = TRUE;
+  setsockopt(socket, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&on), sizeof on);
+  makeNonInheritable(handle);
+  setKeepAlive(handle, std::chrono::seconds(15), std::chrono::seconds(15));
+}
+
 // Windows answers a refused SYN by sending it again, for about a second, before
 // the connect fails; with no SYN retransmissions the refusal ends it at once.
 // A system that does not know the setting only connects more slowly, so its
