@@ -2,17 +2,12 @@
 
 #include <algorithm>
 
+#include "text/ascii.h"
+
 namespace lumvera {
 namespace {
 
 constexpr std::size_t maxLineBytes = 4096;
-
-int hexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 }  // namespace
 
@@ -49,12 +44,12 @@ void ChunkedDecoder::lineEnded(std::string_view line) {
     case Phase::sizeLine: {
       std::uint64_t size = 0;
       std::size_t digits = 0;
-      for (; digits < line.size() && hexValue(line[digits]) >= 0; ++digits) {
+      for (; digits < line.size() && hexDigitValue(line[digits]) >= 0; ++digits) {
         if (size >> 60) {  // one more digit would overflow
           phase_ = Phase::error;
           return;
         }
-        size = size * 16 + static_cast<std::uint64_t>(hexValue(line[digits]));
+        size = size * 16 + static_cast<std::uint64_t>(hexDigitValue(line[digits]));
       }
       // Chunk extensions (";name=value") and the white space before them are
       // allowed and carry nothing the client uses.

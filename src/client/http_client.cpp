@@ -14,6 +14,7 @@
 #include "client/reply_head.h"
 #include "client/url.h"
 #include "platform/platform.h"
+#include "text/ascii.h"
 
 namespace lumvera {
 namespace {
@@ -22,19 +23,6 @@ using asio::ip::tcp;
 
 constexpr auto asTuple = asio::experimental::as_tuple(asio::use_awaitable);
 constexpr int maxRequests = 10;
-
-bool equalsIgnoringCase(std::string_view a, std::string_view b) {
-  return std::ranges::equal(a, b, [](char x, char y) {
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
-    return lower(x) == lower(y);
-  });
-}
-
-std::string_view trimmed(std::string_view text) {
-  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
-  return text;
-}
 
 // What one exchange owns; the watchdog closes the socket and cancels the
 // resolver when the deadline passes, which ends whatever operation is waiting.
@@ -65,9 +53,9 @@ std::optional<BodyFraming> bodyFramingOf(const ReplyHead& head) {
   }
   if (auto codings = head.fieldValue("Transfer-Encoding")) {
     auto lastComma = codings->rfind(',');
-    auto last = trimmed(lastComma == std::string::npos ? std::string_view(*codings)
+    auto last = trimHttpWhiteSpace(lastComma == std::string::npos ? std::string_view(*codings)
                                                         : std::string_view(*codings).substr(lastComma + 1));
-    return BodyFraming{equalsIgnoringCase(last, "chunked") ? FramingKind::chunked : FramingKind::untilClose};
+    return BodyFraming{equalsIgnoringAsciiCase(last, "chunked") ? FramingKind::chunked : FramingKind::untilClose};
   }
   auto lengths = head.fieldValue("Content-Length");
   if (!lengths) return BodyFraming{FramingKind::untilClose};
@@ -76,7 +64,7 @@ std::optional<BodyFraming> bodyFramingOf(const ReplyHead& head) {
   std::string_view rest = *lengths;
   for (;;) {
     auto comma = rest.find(',');
-    auto item = trimmed(rest.substr(0, comma));
+    auto item = trimHttpWhiteSpace(rest.substr(0, comma));
     std::uint64_t value = 0;
     auto [end, ec] = std::from_chars(item.data(), item.data() + item.size(), value);
     if (item.empty() || ec != std::errc() || end != item.data() + item.size() ||
@@ -196,7 +184,7 @@ asio::awaitable<std::optional<ReplyHead>> readFinalHead(Exchange& exchange, std:
 asio::awaitable<HttpReply> readBody(Exchange& exchange, const ReplyHead& head, BodyFraming framing,
                                     std::string_view alreadyRead) {
   auto coding = head.fieldValue("Content-Encoding");
-  BodyCollector collector(framing, coding && equalsIgnoringCase(trimmed(*coding), "gzip"));
+  BodyCollector collector(framing, coding && equalsIgnoringAsciiCase(trimHttpWhiteSpace(*coding), "gzip"));
   bool wantsMore = !collector.isComplete() && (alreadyRead.empty() || collector.take(alreadyRead));
   std::array<char, 16384> chunk;
   while (wantsMore) {
@@ -226,7 +214,7 @@ asio::awaitable<std::optional<HttpReply>> runExchange(Exchange& exchange, std::s
     if (isRedirect(head->status) && location && !location->empty()) {
       if (request == maxRequests) co_return std::nullopt;
       auto next = resolveReference(parseUriReference(url), parseUriReference(*location));
-      if (!next.scheme || !equalsIgnoringCase(*next.scheme, "http")) co_return std::nullopt;
+      if (!next.scheme || !equalsIgnoringAsciiCase(*next.scheme, "http")) co_return std::nullopt;
       url = recomposeUri(next);
       continue;
     }

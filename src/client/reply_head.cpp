@@ -2,14 +2,10 @@
 
 #include <algorithm>
 
+#include "text/ascii.h"
+
 namespace lumvera {
 namespace {
-
-char lowerAscii(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
-
-bool equalsIgnoringCase(std::string_view a, std::string_view b) {
-  return std::ranges::equal(a, b, [](char x, char y) { return lowerAscii(x) == lowerAscii(y); });
-}
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
@@ -68,7 +64,7 @@ bool parseFieldLine(std::string_view line, ReplyHead& head) {
 std::optional<std::string> ReplyHead::fieldValue(std::string_view name) const {
   std::optional<std::string> joined;
   for (const auto& [fieldName, value] : fields) {
-    if (!equalsIgnoringCase(fieldName, name)) continue;
+    if (!equalsIgnoringAsciiCase(fieldName, name)) continue;
     if (joined) {
       *joined += ", " + value;
     } else {
@@ -80,7 +76,7 @@ std::optional<std::string> ReplyHead::fieldValue(std::string_view name) const {
 
 std::optional<std::string_view> ReplyHead::firstFieldValue(std::string_view name) const {
   for (const auto& [fieldName, value] : fields) {
-    if (equalsIgnoringCase(fieldName, name)) return value;
+    if (equalsIgnoringAsciiCase(fieldName, name)) return value;
   }
   return std::nullopt;
 }

@@ -3,21 +3,13 @@
 #include <algorithm>
 #include <charconv>
 
+#include "text/ascii.h"
+
 namespace lumvera {
 namespace {
 
 bool isAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
-bool isHexDigit(char c) {
-  return isDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
-
-bool equalsIgnoringCase(std::string_view a, std::string_view b) {
-  return std::ranges::equal(a, b, [](char x, char y) {
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
-    return lower(x) == lower(y);
-  });
-}
 
 // RFC 3986 section 5.2.3.
 std::string mergePaths(const UriReference& base, std::string_view referencePath) {
@@ -61,7 +53,7 @@ bool isPlainHostName(std::string_view host) {
 
 bool isIpv6Literal(std::string_view text) {
   return !text.empty() && std::ranges::all_of(text, [](char c) {
-    return isHexDigit(c) || c == ':' || c == '.';
+    return hexDigitValue(c) >= 0 || c == ':' || c == '.';
   });
 }
 
@@ -175,7 +167,7 @@ UriReference resolveReference(const UriReference& base, const UriReference& refe
 
 std::optional<HttpUrl> parseHttpUrl(std::string_view url) {
   auto reference = parseUriReference(url);
-  if (!reference.scheme || !equalsIgnoringCase(*reference.scheme, "http") || !reference.authority) {
+  if (!reference.scheme || !equalsIgnoringAsciiCase(*reference.scheme, "http") || !reference.authority) {
     return std::nullopt;
   }
   std::string_view authority = *reference.authority;

@@ -107,17 +107,12 @@ OpenedFile openFile(std::string_view path);
 
 // ---- Sockets -----------------------------------------------------------------
 
-// Keeps a socket handle from being inherited by child processes.
-void makeNonInheritable(std::intptr_t socketHandle);
-
-// TCP keep-alive with the given idle time and probe interval.
-std::error_code setKeepAlive(std::intptr_t socketHandle, std::chrono::seconds idle,
-                             std::chrono::seconds interval);
-
-// A served connection has no Nagle delay and TCP keep-alive (15 s idle,
-// 15 s between probes), and no child process inherits it. Linux hands the
-// listener's TCP options down to every accepted socket, so there they are set
-// once on the listener; elsewhere on each accepted socket.
+// No child process inherits the listener or a served connection. A served
+// connection has no Nagle delay and TCP keep-alive with these times. Linux
+// hands the listener's TCP options down to every accepted socket, so there
+// they are set once on the listener; elsewhere on each accepted socket.
+inline constexpr std::chrono::seconds keepAliveIdle{15};
+inline constexpr std::chrono::seconds keepAliveInterval{15};
 void prepareListeningSocket(std::intptr_t handle);
 void prepareAcceptedSocket(std::intptr_t handle);
 

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "service/path_rules.h"
+#include "text/ascii.h"
 
 namespace lumvera::platform {
 namespace {
@@ -23,9 +24,7 @@ std::vector<std::string> extensionList(const ProgramSearchEnvironment& env) {
     std::string extension = value->substr(start, end - start);
     start = end + 1;
     if (extension.empty()) continue;
-    for (char& c : extension) {
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
+    for (char& c : extension) c = toAsciiLower(c);
     if (extension.front() != '.') extension.insert(0, ".");
     extensions.push_back(std::move(extension));
   }

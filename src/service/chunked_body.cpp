@@ -1,15 +1,8 @@
 #include "service/chunked_body.h"
 
-namespace lumvera {
+#include "text/ascii.h"
 
-namespace {
-int hexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-}  // namespace
+namespace lumvera {
 
 ChunkedBodySkipper::Status ChunkedBodySkipper::consume(std::string_view data, std::size_t& used) {
   std::size_t i = 0;
@@ -17,7 +10,7 @@ ChunkedBodySkipper::Status ChunkedBodySkipper::consume(std::string_view data, st
     const char c = data[i];
     switch (state_) {
       case State::size: {
-        const int digit = hexDigit(c);
+        const int digit = hexDigitValue(c);
         if (digit >= 0) {
           if (++sizeDigits_ > 15) return Status::error;
           remaining_ = remaining_ * 16 + static_cast<unsigned>(digit);

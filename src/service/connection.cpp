@@ -27,7 +27,8 @@ constexpr std::int64_t maxDroppedBodyBytes = 256 * 1024;
 // The most one sendfile call may move before the other connections on the
 // thread get a turn.
 constexpr std::int64_t sendFileRoundBytes = 1 << 20;
-// Files up to this size leave in the same write as their headers.
+// File bodies up to this size (a small file, or all parts of a range reply)
+// are read in and leave in the same write as their headers.
 constexpr std::int64_t inlineFileBytes = 32 * 1024;
 constexpr std::size_t readChunkBytes = 4096;
 constexpr std::size_t scratchBytes = 64 * 1024;
@@ -158,10 +159,9 @@ bool appendFileBytes(const platform::File& file, std::int64_t offset, std::int64
   return true;
 }
 
-// Sends a file body. A small one (a small file, a range, a few small parts)
-// is read in after the headers and leaves in the same write; a large one
-// goes by sendfile. The head may live in thread-local space, so it is sent
-// before any wait.
+// Sends a file body: a small one in the same write as the head, a large one
+// by sendfile. The head may live in thread-local space, so it is sent before
+// any wait.
 asio::awaitable<bool> sendFileBody(tcp::socket& socket, Reply& reply, std::string& head) {
   std::int64_t fileBytes = 0;
   for (const auto& piece : reply.filePieces) fileBytes += piece.fileLength;

@@ -5,6 +5,8 @@
 #include <string>
 #include <utility>
 
+#include "text/ascii.h"
+
 namespace lumvera {
 namespace {
 
@@ -45,7 +47,7 @@ std::string_view mimeType(std::string_view path) {
   std::string lower;
   for (const char c : *extension) {
     // A non-ASCII byte can never equal a table entry, so no need to decode it.
-    lower += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+    lower += toAsciiLower(c);
   }
   for (const auto& [known, type] : typesByExtension) {
     if (lower == known) return type;

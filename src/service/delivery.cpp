@@ -1,7 +1,6 @@
 #include "service/delivery.h"
 
 #include <array>
-#include <charconv>
 
 #include "platform/platform.h"
 #include "service/byte_range.h"
@@ -9,6 +8,7 @@
 #include "service/http_date.h"
 #include "service/path_rules.h"
 #include "service/preconditions.h"
+#include "text/ascii.h"
 
 namespace lumvera {
 
@@ -25,24 +25,19 @@ bool hasDotDotElement(std::string_view path) {
   return false;
 }
 
-void appendNumber(std::string& out, std::int64_t value) {
-  char digits[24];
-  out.append(digits, std::to_chars(digits, digits + sizeof digits, value).ptr);
-}
-
 std::string contentRange(const ByteRange& range, std::int64_t size) {
   std::string text = "bytes ";
-  appendNumber(text, range.first);
+  appendDecimal(text, range.first);
   text.push_back('-');
-  appendNumber(text, range.first + range.length - 1);
+  appendDecimal(text, range.first + range.length - 1);
   text.push_back('/');
-  appendNumber(text, size);
+  appendDecimal(text, size);
   return text;
 }
 
 void setLength(Reply& reply, std::int64_t length) {
   std::string text;
-  appendNumber(text, length);
+  appendDecimal(text, length);
   reply.setHeader("Content-Length", text);
 }
 

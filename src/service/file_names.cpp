@@ -2,18 +2,10 @@
 
 #include <array>
 
+#include "text/ascii.h"
+
 namespace lumvera {
 namespace {
-
-bool equalsIgnoringAsciiCase(std::string_view text, std::string_view lowerCase) {
-  if (text.size() != lowerCase.size()) return false;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    const char lower = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-    if (lower != lowerCase[i]) return false;
-  }
-  return true;
-}
 
 // The device number after COM or LPT: one ASCII digit, or superscript one,
 // two or three in UTF-8.

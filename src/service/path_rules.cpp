@@ -1,9 +1,9 @@
 #include "service/path_rules.h"
 
+#include "text/ascii.h"
+
 namespace lumvera::winpath {
 namespace {
-
-char lowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 // True when path starts with prefix, letters compared without regard to ASCII
 // case and either separator matching either, and the prefix is followed by a
@@ -13,7 +13,7 @@ bool hasPrefixFold(std::string_view path, std::string_view prefix) {
   for (std::size_t i = 0; i < prefix.size(); ++i) {
     if (isSeparator(prefix[i])) {
       if (!isSeparator(path[i])) return false;
-    } else if (lowerAscii(path[i]) != lowerAscii(prefix[i])) {
+    } else if (toAsciiLower(path[i]) != toAsciiLower(prefix[i])) {
       return false;
     }
   }

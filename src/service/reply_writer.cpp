@@ -4,18 +4,13 @@
 #include <chrono>
 
 #include "service/http_date.h"
+#include "text/ascii.h"
 
 namespace lumvera {
 
 namespace {
 
 bool statusAllowsBody(int status) { return !(status / 100 == 1 || status == 204 || status == 304); }
-
-void appendNumber(std::string& out, std::int64_t value) {
-  char digits[24];
-  const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
-  out.append(digits, end);
-}
 
 void appendHeader(std::string& out, std::string_view name, std::string_view value) {
   out.append(name);
@@ -65,7 +60,7 @@ Framing writeReplyHead(Reply& reply, const ReplyContext& context, std::string& o
                       (context.isHttp11 || endIsKnown);
 
   out.append(context.isHttp11 ? "HTTP/1.1 " : "HTTP/1.0 ");
-  appendNumber(out, reply.status);
+  appendDecimal(out, reply.status);
   out.push_back(' ');
   out.append(reasonPhrase(reply.status));
   out.append("\r\n");
@@ -73,7 +68,7 @@ Framing writeReplyHead(Reply& reply, const ReplyContext& context, std::string& o
   if (!reply.findHeader("Date")) appendHeader(out, "Date", currentHttpDate());
   if (setLength) {
     out.append("Content-Length: ");
-    appendNumber(out, static_cast<std::int64_t>(reply.body.size()));
+    appendDecimal(out, static_cast<std::int64_t>(reply.body.size()));
     out.append("\r\n");
   }
   if (!reply.findHeader("Connection")) {

@@ -3,7 +3,7 @@
 #include <array>
 #include <charconv>
 
-#include "service/text.h"
+#include "text/ascii.h"
 
 namespace lumvera {
 
@@ -73,13 +73,6 @@ bool hasControlByte(std::string_view s) {
   for (unsigned char c : s)
     if (c < 0x20 || c == 0x7f) return true;
   return false;
-}
-
-int hexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
 }
 
 // "HTTP/x.y" with decimal numbers of at most seven digits each.
@@ -180,8 +173,8 @@ bool percentDecode(std::string_view in, std::string& out) {
       continue;
     }
     if (i + 2 >= in.size()) return false;
-    const int high = hexValue(in[i + 1]);
-    const int low = hexValue(in[i + 2]);
+    const int high = hexDigitValue(in[i + 1]);
+    const int low = hexDigitValue(in[i + 2]);
     if (high < 0 || low < 0) return false;
     out.push_back(static_cast<char>(high * 16 + low));
     i += 2;

@@ -75,7 +75,6 @@ std::unique_ptr<Listener> bindListener(std::string_view address, std::error_code
   auto& acceptor = listener->acceptor;
   acceptor.open(asio::ip::tcp::v4(), error);
   if (error) return nullptr;
-  platform::makeNonInheritable(static_cast<std::intptr_t>(acceptor.native_handle()));
   platform::prepareListeningSocket(static_cast<std::intptr_t>(acceptor.native_handle()));
   if (platform::listenerReusesTimeWaitPort()) {
     acceptor.set_option(asio::socket_base::reuse_address(true), error);

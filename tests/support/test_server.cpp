@@ -11,7 +11,7 @@
 #include <stdexcept>
 
 #include "service/site.h"
-#include "service/text.h"
+#include "text/ascii.h"
 
 namespace lumvera::testing {
 

@@ -11,6 +11,7 @@
 #include "platform/platform.h"
 
 namespace lumvera::platform {
+namespace {
 
 void makeNonInheritable(std::intptr_t socketHandle) {
   const int fd = static_cast<int>(socketHandle);
@@ -30,11 +31,13 @@ std::error_code setKeepAlive(std::intptr_t socketHandle, std::chrono::seconds id
   return {};
 }
 
+}  // namespace
+
 void prepareListeningSocket(std::intptr_t handle) {
-  const int fd = static_cast<int>(handle);
+  makeNonInheritable(handle);
   const int on = 1;
-  ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-  setKeepAlive(handle, std::chrono::seconds(15), std::chrono::seconds(15));
+  ::setsockopt(static_cast<int>(handle), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+  setKeepAlive(handle, keepAliveIdle, keepAliveInterval);
 }
 
 // The TCP options came with the listener's. Close-on-exec would buy

@@ -17,6 +17,7 @@ typedef struct _TCP_INITIAL_RTO_PARAMETERS {
 #endif
 
 namespace lumvera::platform {
+namespace {
 
 void makeNonInheritable(std::intptr_t socketHandle) {
   SetHandleInformation(reinterpret_cast<HANDLE>(socketHandle), HANDLE_FLAG_INHERIT, 0);
@@ -40,14 +41,16 @@ std::error_code setKeepAlive(std::intptr_t socketHandle, std::chrono::seconds id
   return {};
 }
 
-void prepareListeningSocket(std::intptr_t) {}
+}  // namespace
+
+void prepareListeningSocket(std::intptr_t handle) { makeNonInheritable(handle); }
 
 void prepareAcceptedSocket(std::intptr_t handle) {
   const auto socket = static_cast<SOCKET>(handle);
   const BOOL on = TRUE;
   setsockopt(socket, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&on), sizeof on);
   makeNonInheritable(handle);
-  setKeepAlive(handle, std::chrono::seconds(15), std::chrono::seconds(15));
+  setKeepAlive(handle, keepAliveIdle, keepAliveInterval);
 }
 
 // Windows answers a refused SYN by sending it again, for about a second, before

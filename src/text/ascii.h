@@ -1,6 +1,10 @@
-// Small ASCII text helpers shared by the HTTP code.
+// Small ASCII text helpers shared by the service, the probe's client and
+// the platform code.
 #pragma once
 
+#include <charconv>
+#include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace lumvera {
@@ -16,6 +20,19 @@ constexpr bool equalsIgnoringAsciiCase(std::string_view a, std::string_view b) {
   for (std::size_t i = 0; i < a.size(); ++i)
     if (toAsciiLower(a[i]) != toAsciiLower(b[i])) return false;
   return true;
+}
+
+// The value of a hexadecimal digit, or -1 for any other byte.
+constexpr int hexDigitValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+inline void appendDecimal(std::string& out, std::int64_t value) {
+  char digits[24];
+  out.append(digits, std::to_chars(digits, digits + sizeof digits, value).ptr);
 }
 
 // Strips spaces and tabs at both ends (RFC 9110 OWS).
