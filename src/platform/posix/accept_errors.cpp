@@ -1,0 +1,30 @@
+#include <cerrno>
+
+#include "platform/platform.h"
+
+namespace lumvera::platform {
+
+bool isTemporaryAcceptError(const std::error_code& error) {
+  // errno values are the same in both categories here.
+  if (error.category() != std::system_category() && error.category() != std::generic_category()) {
+    return false;
+  }
+  switch (error.value()) {
+    case EMFILE:
+    case ENFILE:
+    case ENOBUFS:
+    case ENOMEM:
+    case ECONNABORTED:
+    case ECONNRESET:  // a peer that reset before it was accepted
+    case EINTR:
+    case EAGAIN:
+#if EWOULDBLOCK != EAGAIN
+    case EWOULDBLOCK:
+#endif
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace lumvera::platform
