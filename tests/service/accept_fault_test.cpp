@@ -2,6 +2,7 @@
 // server's fault seam, and shown by a request that still gets its answer.
 #include <gtest/gtest.h>
 
+#include <asio/error.hpp>
 #include <cerrno>
 #include <deque>
 #include <mutex>
@@ -30,6 +31,16 @@ TEST(AcceptErrors, TemporaryByCodeAndCategory) {
       {systemError(ECONNRESET), true},
       {systemError(EINTR), true},
       {systemError(EAGAIN), true},
+      // As asio reports them, in its own category.
+      {asio::error::connection_aborted, true},
+      {asio::error::connection_reset, true},
+      {asio::error::no_descriptors, true},
+      {asio::error::no_buffer_space, true},
+      {asio::error::no_memory, true},
+      {asio::error::try_again, true},
+      {asio::error::interrupted, true},
+      {asio::error::operation_aborted, false},
+      {asio::error::bad_descriptor, false},
       {std::make_error_code(std::errc::too_many_files_open), true},
       {std::make_error_code(std::errc::connection_reset), true},
       {systemError(EBADF), false},
@@ -83,8 +94,8 @@ class FaultedServer {
 TEST(AcceptErrors, LoopOutlivesTemporaryFailuresAndEndsOnOthers) {
   // Before each accept the seam hands out one fault: all of them are used up
   // before the request below can be accepted.
-  FaultedServer survives({systemError(ECONNRESET), systemError(EMFILE), systemError(ECONNABORTED),
-                          std::make_error_code(std::errc::no_buffer_space)});
+  FaultedServer survives({systemError(ECONNRESET), asio::error::connection_aborted, systemError(EMFILE),
+                          asio::error::no_descriptors, std::make_error_code(std::errc::no_buffer_space)});
   const auto reply = testing::fetch(survives.port(), "GET / HTTP/1.1\r\nHost: x\r\n\r\n");
   ASSERT_TRUE(reply);
   EXPECT_EQ(reply->body, "answered");
@@ -94,7 +105,7 @@ TEST(AcceptErrors, LoopOutlivesTemporaryFailuresAndEndsOnOthers) {
   // the real decision.
   FaultedServer ends({systemError(EBADF)});
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  EXPECT_FALSE(testing::fetch(ends.port(), "GET / HTTP/1.1\r\nHost: x\r\n\r\n"));
+  EXPECT_FALSE(testing::RawConnection(ends.port()).isConnected());
 }
 
 }  // namespace

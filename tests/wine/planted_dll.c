@@ -3,6 +3,7 @@
    the file that LUMVERA_PLANT_RECORD_FILE names. It exports what the program
    might look for, each one failing, so that a loader that takes it does not
    stop at a missing export before the record is written. */
+#define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 
 BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved) {

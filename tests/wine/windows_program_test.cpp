@@ -502,10 +502,9 @@ TEST_F(WindowsProgram, DllsPlantedBesideTheProgramAreNeverLoaded) {
   launch_.environment["LUMVERA_PLANT_RECORD_FILE"] = windowsPath(recordFile);
   launch_.environment["WINEDLLOVERRIDES"] = "mscoree,mshtml=;bcrypt,mswsock=n,b";
   auto process = startServing();
-  const auto reply = httpExchange(port, get("/data.bin", "Range: bytes=0-1,5-6\r\n"));
-  ASSERT_TRUE(reply);
-  EXPECT_EQ(reply->status, 206);
-  EXPECT_NE(reply->headers.at("content-type").find("multipart/byteranges"), std::string::npos);
+  auto reply = httpExchange(port, get("/data.bin", "Range: bytes=0-1,5-6\r\n"));
+  EXPECT_TRUE(reply && reply->status == 206 &&
+              reply->headers["content-type"].starts_with("multipart/byteranges"));
   process->signal(SIGINT);
   EXPECT_EQ(process->waitForExit(30s), 0);
   EXPECT_FALSE(fs::exists(recordFile)) << readFile(recordFile);

@@ -1,12 +1,17 @@
 #include <cerrno>
+#include <cstddef>  // before asio: see service/server.h
+
+#include <asio/error.hpp>
 
 #include "platform/platform.h"
 
 namespace lumvera::platform {
 
 bool isTemporaryAcceptError(const std::error_code& error) {
-  // errno values are the same in both categories here.
-  if (error.category() != std::system_category() && error.category() != std::generic_category()) {
+  // asio reports in a category of its own; errno values are the same in all
+  // three here.
+  if (error.category() != asio::error::get_system_category() &&
+      error.category() != std::system_category() && error.category() != std::generic_category()) {
     return false;
   }
   switch (error.value()) {

@@ -1,7 +1,12 @@
 // Accept failures as the Windows build sees them: asio hands over the
 // Winsock or Win32 code of the failed AcceptEx call or of its completion in
-// the system category, and this toolchain's system category maps none of
-// them to a std::errc condition, so they are told apart by value.
+// its own system category ("asio.system"), and neither that category nor
+// this toolchain's std::system_category maps them to std::errc conditions,
+// so they are told apart by value.
+#include <cstddef>  // before asio: see service/server.h
+
+#include <asio/error.hpp>
+
 #include "platform/platform.h"
 
 #include <winsock2.h>
@@ -53,7 +58,10 @@ bool isTemporaryCondition(int value) {
 }  // namespace
 
 bool isTemporaryAcceptError(const std::error_code& error) {
-  if (error.category() == std::system_category()) return isTemporaryCode(error.value());
+  if (error.category() == asio::error::get_system_category() ||
+      error.category() == std::system_category()) {
+    return isTemporaryCode(error.value());
+  }
   if (error.category() == std::generic_category()) return isTemporaryCondition(error.value());
   return false;
 }
