@@ -47,6 +47,7 @@ std::string siteAddressFor(std::string_view portText) {
 }  // namespace
 
 int main() {
+  platform::restrictLibrarySearch();
   platform::installStopHandler();
 
   // 1. Hand over to an instance that already serves the port.

@@ -21,7 +21,6 @@ void setSiteHeaders(std::string_view target, Reply& reply) {
 // once and its own status read, rather than asked for by name first.
 // Returns false when the answer needs the step-by-step road below.
 bool serveOpenedTarget(std::string target, const Request& request, Reply& reply) {
-  if (hasRefusedFileName(target)) return false;
   auto opened = platform::openFile(target);
   if (opened.error == platform::FileError::notFound) {
     plainTextError(reply, 404, "404 page not found");
@@ -52,10 +51,17 @@ void handleSite(const std::string& webRoot, const Request& request, Reply& reply
     plainTextError(reply, 404, "404 page not found");
     return;
   }
+  // Windows takes a device name (COM3, lpt1.txt, nul) as the device in any
+  // folder: even asking for its status opens it. Such names and stream names
+  // are never files of the site, so they are refused before any call.
+  if (hasRefusedFileName(*target)) {
+    plainTextError(reply, 404, "404 page not found");
+    return;
+  }
   if (serveOpenedTarget(*target, request, reply)) return;
 
-  // Names that must not be opened, and files that cannot be: ask for the
-  // status by name, and let delivery answer for what it cannot open.
+  // Files that cannot be opened: ask for the status by name, and let
+  // delivery answer for what it cannot open.
   auto status = platform::pathStatus(*target);
   if (status.error != platform::FileError::none) {
     plainTextError(reply, 404, "404 page not found");
