@@ -111,12 +111,12 @@ TEST_F(ServerTest, RouteChoice) {
       {"/a%5C..%5Cb", 200, "site:/a%5C..%5Cb", ""},
       {"/a\\b", 200, "site:/a%5Cb", ""},
       {"/%2e%2e/x", 200, "site:/%2e%2e/x", ""},
-      {"http://example.com/x", 200, "site:/x", ""},
+      {"http://localhost/x", 200, "site:/x", ""},
       {"http://example.com", 307, "<a href=\"/\">Temporary Redirect</a>.\n\n", "/"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.target);
-    auto reply = get("GET " + std::string(c.target) + " HTTP/1.1\r\nHost: x\r\n\r\n");
+    auto reply = get("GET " + std::string(c.target) + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
     ASSERT_TRUE(reply);
     EXPECT_EQ(reply->status, c.status);
     EXPECT_EQ(reply->body, c.body);
@@ -171,7 +171,7 @@ TEST_F(ServerTest, AsteriskAndConnect) {
   EXPECT_EQ(connect->header("X-Content-Type-Options"), "nosniff");
 
   // A CONNECT with a path is routed on it as received, without a redirect.
-  auto connectPath = get("CONNECT //a HTTP/1.1\r\nHost: x\r\n\r\n");
+  auto connectPath = get("CONNECT //a HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
   ASSERT_TRUE(connectPath);
   EXPECT_EQ(connectPath->body, "site://a");
 }
