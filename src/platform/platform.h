@@ -125,6 +125,13 @@ void prepareQuickConnect(std::intptr_t socketHandle);
 // two listeners share a port there).
 bool listenerReusesTimeWaitPort();
 
+// ---- Memory ----------------------------------------------------------------
+
+// Hands memory that the allocator holds free back to the system, so the
+// process shrinks to what it still uses. Takes a moment on a large heap;
+// call it when nothing waits.
+void releaseFreeMemory();
+
 // ---- Misc ------------------------------------------------------------------
 
 // Fills the buffer with random bytes from the system's source.

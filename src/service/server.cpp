@@ -8,6 +8,7 @@
 #include <asio/write.hpp>
 #include <algorithm>
 #include <charconv>
+#include <exception>
 #include <optional>
 #include <thread>
 
@@ -114,6 +115,7 @@ std::error_code Server::serve(std::unique_ptr<Listener> listener) {
   }
   workers_[0]->io = &listener_->io;
   retryTimer_ = std::make_unique<asio::steady_timer>(listener_->io);
+  idleRelease_ = std::make_unique<IdleRelease>(listener_->io);
   for (auto& worker : workers_) worker->guard.emplace(worker->io->get_executor());
   asio::co_spawn(listener_->io, acceptLoop(), asio::detached);
   for (std::size_t i = 1; i < workers_.size(); ++i) {
@@ -135,7 +137,10 @@ asio::awaitable<void> Server::acceptLoop() {
         co_await listener_->acceptor.async_accept(asio::any_io_executor(worker.io->get_executor()), use);
     if (!error) {
       delay = std::chrono::milliseconds{0};
-      asio::co_spawn(*worker.io, serveConnection(*this, worker, std::move(socket)), asio::detached);
+      idleRelease_->connectionOpened();
+      // Counted closed once the task has ended and its frame and socket are gone.
+      asio::co_spawn(*worker.io, serveConnection(*this, worker, std::move(socket)),
+                     [this](std::exception_ptr) { idleRelease_->connectionClosed(); });
       continue;
     }
     if (closing_) break;
@@ -175,6 +180,7 @@ std::error_code Server::close() {
     std::error_code error;
     listener_->acceptor.close(error);
     retryTimer_->cancel();
+    idleRelease_->stop();
     listenerClosed.set_value(error);
   });
   closeError_ = listenerClosed.get_future().get();

@@ -21,6 +21,7 @@
 #include <system_error>
 #include <vector>
 
+#include "service/idle_release.h"
 #include "service/routes.h"
 
 namespace lumvera {
@@ -81,6 +82,7 @@ class Server {
   std::unique_ptr<Listener> listener_;
   std::vector<std::unique_ptr<Worker>> workers_;
   std::unique_ptr<asio::steady_timer> retryTimer_;
+  std::unique_ptr<IdleRelease> idleRelease_;
   std::promise<void> acceptLoopEnded_;
   std::error_code closeError_;
 };
