@@ -49,7 +49,7 @@ class Server {
   Server& operator=(const Server&) = delete;
 
   // Serves until the server is closed; blocks the calling thread, which
-  // becomes one of the server's threads.
+  // accepts connections and hands each to one of the serving threads.
   std::error_code serve(std::unique_ptr<Listener> listener);
 
   // Stops accepting, closes the listener and every connection at once.
@@ -72,6 +72,7 @@ class Server {
 
  private:
   asio::awaitable<void> acceptLoop();
+  void handOver(Worker& worker, asio::ip::tcp::socket socket);
   void closeConnections();
 
   Routes routes_;
