@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "fuzz_check.h"
+#include "service/loopback_host.h"
 #include "service/marker.h"
 #include "service/request_parser.h"
 #include "service/routes.h"
@@ -74,10 +75,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(path == canonicalPath(request.receivedPath));
     return 0;
   }
-  // A canonical path reaches exactly one handler: the marker or the site.
+  // A canonical path reaches exactly one handler, the marker or the site,
+  // unless an absolute-form target names another host than this machine.
   if (siteRan) {
     FUZZ_CHECK(reply.status == 299);
     FUZZ_CHECK(sitePath == request.receivedPath);
+  } else if (reply.status == 403) {
+    FUZZ_CHECK(request.form == TargetForm::absolute && !isLoopbackHost(request.authority));
   } else {
     FUZZ_CHECK(reply.status == 200 && reply.body == markerReply);
     FUZZ_CHECK(request.decodedPath == markerPath);

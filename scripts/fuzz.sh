@@ -17,7 +17,8 @@ seconds=${1:-10}
 shift || true
 targets=("$@")
 if [ ${#targets[@]} -eq 0 ]; then
-  targets=(request_head canonical_path windows_path byte_range http_date preconditions reply_body marker_trim)
+  targets=(request_head canonical_path windows_path byte_range http_date preconditions reply_body marker_trim
+           loopback_host)
 fi
 
 if [ ! -f "$build_dir/CMakeCache.txt" ]; then

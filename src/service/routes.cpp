@@ -1,5 +1,6 @@
 #include "service/routes.h"
 
+#include "service/loopback_host.h"
 #include "service/marker.h"
 #include "service/request_parser.h"
 
@@ -55,6 +56,11 @@ void route(std::string_view path, const Request& request, const Routes& routes, 
   }
   if (!routes.site) {
     notFound(reply);
+    return;
+  }
+  // Before the site touches the disk: only the marker answers other hosts.
+  if (!namesLoopbackHost(request)) {
+    plainTextError(reply, 403, "403 Forbidden: host not allowed");
     return;
   }
   routes.site(request, reply);

@@ -8,6 +8,7 @@
 #include <asio/write.hpp>
 #include <algorithm>
 #include <charconv>
+#include <exception>
 #include <optional>
 #include <thread>
 
@@ -50,7 +51,12 @@ struct Server::Worker {
   Connection* connections = nullptr;  // touched only on this worker's thread
   std::optional<asio::executor_work_guard<asio::io_context::executor_type>> guard;
   std::thread thread;
-  std::unique_ptr<asio::io_context> owned;  // last: its handlers die first
+  std::unique_ptr<asio::io_context> owned;
+  // Accepted sockets on their way from the accepting thread; their storage
+  // is kept, so handing one over allocates nothing. Declared after the
+  // io_context, so any left go before it does.
+  std::mutex handOverMutex;
+  std::vector<asio::ip::tcp::socket> handedOver;
 };
 
 std::unique_ptr<Listener> bindListener(std::string_view address, std::error_code& error) {
@@ -84,10 +90,8 @@ Server::Server(Routes routes, unsigned threadCount)
     : routes_(std::move(routes)), threadCount_(threadCount == 0 ? 1 : threadCount) {
   for (unsigned i = 0; i < threadCount_; ++i) {
     auto worker = std::make_unique<Worker>();
-    if (i > 0) {
-      worker->owned = std::make_unique<asio::io_context>(1);
-      worker->io = worker->owned.get();
-    }
+    worker->owned = std::make_unique<asio::io_context>(1);
+    worker->io = worker->owned.get();
     workers_.push_back(std::move(worker));
   }
 }
@@ -101,16 +105,17 @@ std::error_code Server::serve(std::unique_ptr<Listener> listener) {
     serving_ = true;
     listener_ = std::move(listener);
   }
-  workers_[0]->io = &listener_->io;
   retryTimer_ = std::make_unique<asio::steady_timer>(listener_->io);
+  idleRelease_ = std::make_unique<IdleRelease>(listener_->io);
+  acceptGuard_.emplace(listener_->io.get_executor());
   for (auto& worker : workers_) worker->guard.emplace(worker->io->get_executor());
   asio::co_spawn(listener_->io, acceptLoop(), asio::detached);
-  for (std::size_t i = 1; i < workers_.size(); ++i) {
-    Worker& worker = *workers_[i];
-    worker.thread = std::thread([&worker] { worker.io->run(); });
+  for (auto& worker : workers_) {
+    Worker* w = worker.get();
+    w->thread = std::thread([w] { w->io->run(); });
   }
   listener_->io.run();
-  for (std::size_t i = 1; i < workers_.size(); ++i) workers_[i]->thread.join();
+  for (auto& worker : workers_) worker->thread.join();
   return asio::error::operation_aborted;
 }
 
@@ -126,7 +131,8 @@ asio::awaitable<void> Server::acceptLoop() {
           co_await listener_->acceptor.async_accept(asio::any_io_executor(worker.io->get_executor()), use);
       if (!acceptError) {
         delay = std::chrono::milliseconds{0};
-        asio::co_spawn(*worker.io, serveConnection(*this, worker, std::move(socket)), asio::detached);
+        idleRelease_->connectionOpened();
+        handOver(worker, std::move(socket));
         continue;
       }
       error = acceptError;
@@ -141,6 +147,35 @@ asio::awaitable<void> Server::acceptLoop() {
   std::error_code ignored;
   listener_->acceptor.close(ignored);
   acceptLoopEnded_.set_value();
+}
+
+// Accepting runs on a thread of its own so that the allocator keeps the
+// record the reactor makes for every socket (kept for reuse after the socket
+// closes, never freed) in that thread's arena, packed together, while each
+// connection's own memory comes from its worker's arena. Mixed in one arena,
+// a few hundred bytes of such records pin every page a burst of connections
+// touched, and no trim can give the memory back.
+void Server::handOver(Worker& worker, asio::ip::tcp::socket socket) {
+  bool wake = false;
+  {
+    std::lock_guard lock(worker.handOverMutex);
+    wake = worker.handedOver.empty();
+    worker.handedOver.push_back(std::move(socket));
+  }
+  if (!wake) return;
+  asio::post(*worker.io, [this, &worker] {
+    std::vector<asio::ip::tcp::socket> sockets;
+    {
+      std::lock_guard lock(worker.handOverMutex);
+      for (auto& s : worker.handedOver) sockets.push_back(std::move(s));
+      worker.handedOver.clear();
+    }
+    for (auto& s : sockets) {
+      // Counted closed once the task has ended and its frame and socket are gone.
+      asio::co_spawn(*worker.io, serveConnection(*this, worker, std::move(s)),
+                     [this](std::exception_ptr) { idleRelease_->connectionClosed(); });
+    }
+  });
 }
 
 void Server::addConnection(Worker& worker, Connection& connection) {
@@ -168,6 +203,8 @@ std::error_code Server::close() {
     std::error_code error;
     listener_->acceptor.close(error);
     retryTimer_->cancel();
+    idleRelease_->stop();
+    acceptGuard_.reset();
     listenerClosed.set_value(error);
   });
   closeError_ = listenerClosed.get_future().get();
@@ -180,6 +217,10 @@ void Server::closeConnections() {
   for (auto& worker : workers_) {
     std::promise<void> done;
     asio::post(*worker->io, [&worker, &done] {
+      {
+        std::lock_guard lock(worker->handOverMutex);
+        worker->handedOver.clear();
+      }
       for (Connection* c = worker->connections; c; c = c->next) {
         std::error_code ignored;
         c->socket.shutdown(asio::socket_base::shutdown_both, ignored);
