@@ -282,7 +282,7 @@ TEST_F(WindowsProgram, OpensTheBrowserThroughTheProgramSearch) {
       auto process = startServing();
       if (c.wantsStart) {
         EXPECT_TRUE(waitUntil([&] { return readFile(recordFile()) == browserStart; }, 10s))
-            << readFile(recordFile());
+            << "recorded: " << readFile(recordFile()) << "\n" << process->report();
       } else {
         std::this_thread::sleep_for(2s);
         EXPECT_FALSE(fs::exists(recordFile()));
