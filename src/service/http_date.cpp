@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 
+#include "text/ascii.h"
+
 namespace lumvera {
 namespace {
 
@@ -78,14 +80,10 @@ class DateReader {
 
   std::optional<int> digits(std::size_t count) {
     if (text_.size() < count) return std::nullopt;
-    int value = 0;
-    for (std::size_t i = 0; i < count; ++i) {
-      const char c = text_[i];
-      if (c < '0' || c > '9') return std::nullopt;
-      value = value * 10 + (c - '0');
-    }
+    const auto value = parseDigits(text_.substr(0, count));
+    if (!value) return std::nullopt;
     text_.remove_prefix(count);
-    return value;
+    return static_cast<int>(*value);
   }
 
   // Returns the index of the name the text continues with; names are

@@ -7,13 +7,13 @@
 #include <asio/use_awaitable.hpp>
 #include <asio/write.hpp>
 #include <algorithm>
-#include <charconv>
 #include <optional>
 #include <thread>
 
 #include "platform/platform.h"
 #include "service/connection.h"
 #include "service/diagnostics.h"
+#include "text/ascii.h"
 
 namespace lumvera {
 
@@ -25,16 +25,12 @@ bool parseListenAddress(std::string_view address, asio::ip::address_v4& ip, unsi
   const auto colon = address.rfind(':');
   if (colon == std::string_view::npos) return false;
   const std::string_view portText = address.substr(colon + 1);
-  if (portText.empty() || portText.size() > 5) return false;
-  unsigned value = 0;
-  for (char c : portText)
-    if (c < '0' || c > '9') return false;
-  std::from_chars(portText.data(), portText.data() + portText.size(), value);
-  if (value > 65535) return false;
+  const auto value = parseDigits(portText);
+  if (!value || portText.size() > 5 || *value > 65535) return false;
   std::error_code error;
   ip = asio::ip::make_address_v4(std::string(address.substr(0, colon)), error);
   if (error) return false;
-  port = static_cast<unsigned short>(value);
+  port = static_cast<unsigned short>(*value);
   return true;
 }
 
@@ -58,10 +54,38 @@ std::string formatDelay(std::chrono::milliseconds delay) {
 
 struct Server::Worker {
   asio::io_context* io = nullptr;
-  Connection* connections = nullptr;  // touched only on this worker's thread
+  Registration* connections = nullptr;  // touched only on this worker's thread
   std::optional<asio::executor_work_guard<asio::io_context::executor_type>> guard;
   std::thread thread;
   std::unique_ptr<asio::io_context> owned;  // last: its handlers die first
+};
+
+// A connection's place in its worker's list, from its first byte to its
+// close, so that closing the server can reach it. Lives in the connection's
+// coroutine and is touched only on the worker's thread.
+class Server::Registration {
+ public:
+  Registration(Worker& worker, asio::ip::tcp::socket s) : socket(std::move(s)), worker_(worker) {
+    next_ = worker_.connections;
+    if (next_) next_->previous_ = this;
+    worker_.connections = this;
+  }
+  ~Registration() {
+    if (previous_) previous_->next_ = next_;
+    else worker_.connections = next_;
+    if (next_) next_->previous_ = previous_;
+  }
+  Registration(const Registration&) = delete;
+  Registration& operator=(const Registration&) = delete;
+
+  Registration* next() const { return next_; }
+
+  asio::ip::tcp::socket socket;
+
+ private:
+  Worker& worker_;
+  Registration* previous_ = nullptr;
+  Registration* next_ = nullptr;
 };
 
 std::unique_ptr<Listener> bindListener(std::string_view address, std::error_code& error) {
@@ -105,10 +129,10 @@ Server::Server(Routes routes, unsigned threadCount)
 
 Server::~Server() { close(); }
 
-std::error_code Server::serve(std::unique_ptr<Listener> listener) {
+void Server::serve(std::unique_ptr<Listener> listener) {
   {
     std::lock_guard lock(mutex_);
-    if (closing_ || serving_ || !listener) return asio::error::operation_aborted;
+    if (closing_ || serving_ || !listener) return;
     serving_ = true;
     listener_ = std::move(listener);
   }
@@ -122,7 +146,6 @@ std::error_code Server::serve(std::unique_ptr<Listener> listener) {
   }
   listener_->io.run();
   for (std::size_t i = 1; i < workers_.size(); ++i) workers_[i]->thread.join();
-  return asio::error::operation_aborted;
 }
 
 asio::awaitable<void> Server::acceptLoop() {
@@ -135,7 +158,7 @@ asio::awaitable<void> Server::acceptLoop() {
         co_await listener_->acceptor.async_accept(asio::any_io_executor(worker.io->get_executor()), use);
     if (!error) {
       delay = std::chrono::milliseconds{0};
-      asio::co_spawn(*worker.io, serveConnection(*this, worker, std::move(socket)), asio::detached);
+      asio::co_spawn(*worker.io, serveRegistered(worker, std::move(socket)), asio::detached);
       continue;
     }
     if (closing_) break;
@@ -150,17 +173,9 @@ asio::awaitable<void> Server::acceptLoop() {
   acceptLoopEnded_.set_value();
 }
 
-void Server::addConnection(Worker& worker, Connection& connection) {
-  connection.next = worker.connections;
-  if (worker.connections) worker.connections->previous = &connection;
-  worker.connections = &connection;
-}
-
-void Server::removeConnection(Worker& worker, Connection& connection) {
-  if (connection.previous) connection.previous->next = connection.next;
-  else worker.connections = connection.next;
-  if (connection.next) connection.next->previous = connection.previous;
-  connection.previous = connection.next = nullptr;
+asio::awaitable<void> Server::serveRegistered(Worker& worker, asio::ip::tcp::socket socket) {
+  Registration connection(worker, std::move(socket));
+  co_await serveConnection(connection.socket, routes_, closing_);
 }
 
 std::error_code Server::close() {
@@ -187,7 +202,7 @@ void Server::closeConnections() {
   for (auto& worker : workers_) {
     std::promise<void> done;
     asio::post(*worker->io, [&worker, &done] {
-      for (Connection* c = worker->connections; c; c = c->next) {
+      for (Registration* c = worker->connections; c; c = c->next()) {
         std::error_code ignored;
         c->socket.shutdown(asio::socket_base::shutdown_both, ignored);
         c->socket.close(ignored);

@@ -48,29 +48,20 @@ class Server {
   Server& operator=(const Server&) = delete;
 
   // Serves until the server is closed; blocks the calling thread, which
-  // becomes one of the server's threads.
-  std::error_code serve(std::unique_ptr<Listener> listener);
+  // becomes one of the server's threads. Returns at once when the server
+  // is closed already or serves another listener.
+  void serve(std::unique_ptr<Listener> listener);
 
   // Stops accepting, closes the listener and every connection at once.
   // Returns the failure of closing the listener, if any.
   std::error_code close();
 
-  bool isClosing() const { return closing_.load(std::memory_order_relaxed); }
-  const Routes& routes() const { return routes_; }
-
-  struct Worker;
-  struct Connection {
-    explicit Connection(asio::ip::tcp::socket s) : socket(std::move(s)) {}
-    asio::ip::tcp::socket socket;
-    Connection* previous = nullptr;
-    Connection* next = nullptr;
-  };
-  // Both run on the worker's own thread only.
-  static void addConnection(Worker& worker, Connection& connection);
-  static void removeConnection(Worker& worker, Connection& connection);
-
  private:
+  struct Worker;
+  class Registration;
+
   asio::awaitable<void> acceptLoop();
+  asio::awaitable<void> serveRegistered(Worker& worker, asio::ip::tcp::socket socket);
   void closeConnections();
 
   Routes routes_;

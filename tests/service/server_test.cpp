@@ -12,7 +12,6 @@
 #include <thread>
 
 #include "platform/platform.h"
-#include "service/marker.h"
 #include "support/test_server.h"
 
 namespace lumvera {
@@ -23,10 +22,18 @@ using testing::TestServer;
 
 // A catch-all that tells which path reached it, so routing is visible.
 Routes echoRoutes() {
-  return Routes{[](const Request& request, Reply& reply) {
+  return Routes{[](const Request& request) {
+    Reply reply;
     reply.setHeader("Content-Type", "text/plain; charset=utf-8");
     reply.body = "site:" + request.receivedPath;
+    return reply;
   }};
+}
+
+Reply replyWithBody(std::string body) {
+  Reply reply;
+  reply.body = std::move(body);
+  return reply;
 }
 
 class ServerTest : public ::testing::Test {
@@ -282,7 +289,7 @@ TEST_F(ServerTest, LargeUnreadBodyClosesTheConnection) {
 
 TEST(ServerFraming, LongBodiesWithoutLengthAreChunkedOrCloseDelimited) {
   const std::string longBody(3000, 'x');
-  TestServer server(Routes{[&](const Request&, Reply& reply) { reply.body = longBody; }});
+  TestServer server(Routes{[&](const Request&) { return replyWithBody(longBody); }});
   RawConnection http11(server.port());
   http11.send("GET /long HTTP/1.1\r\nHost: x\r\n\r\n");
   auto chunked = http11.readReply();
@@ -301,15 +308,17 @@ TEST(ServerFraming, LongBodiesWithoutLengthAreChunkedOrCloseDelimited) {
   EXPECT_EQ(closeDelimited->body, longBody);
 
   // Exactly the held-back size still gets a length.
-  TestServer edge(Routes{[](const Request&, Reply& reply) { reply.body.assign(2048, 'y'); }});
+  TestServer edge(Routes{[](const Request&) { return replyWithBody(std::string(2048, 'y')); }});
   auto exact = testing::fetch(edge.port(), "GET / HTTP/1.1\r\nHost: x\r\n\r\n");
   ASSERT_TRUE(exact);
   EXPECT_EQ(exact->header("Content-Length"), "2048");
 }
 
 TEST(ServerFraming, NoLengthOnBodilessStatuses) {
-  TestServer server(Routes{[](const Request& request, Reply& reply) {
+  TestServer server(Routes{[](const Request& request) {
+    Reply reply;
     reply.status = request.receivedPath == "/304" ? 304 : 204;
+    return reply;
   }});
   for (std::string path : {"/304", "/204"}) {
     auto reply = testing::fetch(server.port(), "GET " + path + " HTTP/1.1\r\nHost: x\r\n\r\n");
@@ -319,9 +328,9 @@ TEST(ServerFraming, NoLengthOnBodilessStatuses) {
 }
 
 TEST(ServerFaults, HandlerFaultClosesOnlyThatConnection) {
-  TestServer server(Routes{[](const Request& request, Reply& reply) {
+  TestServer server(Routes{[](const Request& request) {
     if (request.receivedPath == "/boom") throw std::runtime_error("boom");
-    reply.body = "fine";
+    return replyWithBody("fine");
   }});
   ::testing::internal::CaptureStderr();
   RawConnection faulty(server.port());
