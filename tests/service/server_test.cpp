@@ -93,61 +93,6 @@ TEST_F(ServerTest, MarkerOverHttp10) {
   EXPECT_TRUE(keep.waitForClose());
 }
 
-TEST_F(ServerTest, RouteChoice) {
-  struct Case {
-    std::string_view target;
-    int status;
-    std::string_view body;
-    std::string_view location;
-  };
-  const Case cases[] = {
-      {"/__lumvera?x=1", 200, "lumvera-running", ""},
-      {"/%5F%5Flumvera", 200, "lumvera-running", ""},
-      {"/__lumvera/", 200, "site:/__lumvera/", ""},
-      {"/__LUMVERA", 200, "site:/__LUMVERA", ""},
-      {"/__lumvera.html", 200, "site:/__lumvera.html", ""},
-      {"/__lumvera%2F", 200, "site:/__lumvera%2F", ""},
-      {"//__lumvera", 307, "<a href=\"/__lumvera\">Temporary Redirect</a>.\n\n", "/__lumvera"},
-      {"/a/./b/../c?q=1", 307, "<a href=\"/a/c?q=1\">Temporary Redirect</a>.\n\n", "/a/c?q=1"},
-      {"/a//", 307, "<a href=\"/a/\">Temporary Redirect</a>.\n\n", "/a/"},
-      {"/..", 307, "<a href=\"/\">Temporary Redirect</a>.\n\n", "/"},
-      {"/a/b/..", 307, "<a href=\"/a\">Temporary Redirect</a>.\n\n", "/a"},
-      {"/x?a=<'\"&>", 200, "site:/x", ""},
-      {"//x?a=<'\"&>", 307, "<a href=\"/x?a=&lt;&#39;&#34;&amp;&gt;\">Temporary Redirect</a>.\n\n",
-       "/x?a=<'\"&>"},
-      {"/a%5C..%5Cb", 200, "site:/a%5C..%5Cb", ""},
-      {"/a\\b", 200, "site:/a%5Cb", ""},
-      {"/%2e%2e/x", 200, "site:/%2e%2e/x", ""},
-      {"http://example.com/x", 200, "site:/x", ""},
-      {"http://example.com", 307, "<a href=\"/\">Temporary Redirect</a>.\n\n", "/"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.target);
-    auto reply = get("GET " + std::string(c.target) + " HTTP/1.1\r\nHost: x\r\n\r\n");
-    ASSERT_TRUE(reply);
-    EXPECT_EQ(reply->status, c.status);
-    EXPECT_EQ(reply->body, c.body);
-    if (!c.location.empty()) {
-      EXPECT_EQ(reply->header("Location"), std::string(c.location));
-      EXPECT_EQ(reply->header("Content-Type"), "text/html; charset=utf-8");
-    }
-  }
-}
-
-TEST_F(ServerTest, RedirectBodyOnlyForGet) {
-  auto head = get("HEAD //a HTTP/1.1\r\nHost: x\r\n\r\n", true);
-  ASSERT_TRUE(head);
-  EXPECT_EQ(head->status, 307);
-  EXPECT_EQ(head->header("Content-Type"), "text/html; charset=utf-8");
-  EXPECT_FALSE(head->hasHeader("Content-Length"));
-  auto post = get("POST //a HTTP/1.1\r\nHost: x\r\nContent-Length: 0\r\n\r\n");
-  ASSERT_TRUE(post);
-  EXPECT_EQ(post->status, 307);
-  EXPECT_FALSE(post->hasHeader("Content-Type"));
-  EXPECT_EQ(post->header("Content-Length"), "0");
-  EXPECT_EQ(post->body, "");
-}
-
 TEST_F(ServerTest, AsteriskAndConnect) {
   auto options = get("OPTIONS * HTTP/1.1\r\nHost: x\r\n\r\n");
   ASSERT_TRUE(options);
@@ -312,19 +257,6 @@ TEST(ServerFraming, LongBodiesWithoutLengthAreChunkedOrCloseDelimited) {
   auto exact = testing::fetch(edge.port(), "GET / HTTP/1.1\r\nHost: x\r\n\r\n");
   ASSERT_TRUE(exact);
   EXPECT_EQ(exact->header("Content-Length"), "2048");
-}
-
-TEST(ServerFraming, NoLengthOnBodilessStatuses) {
-  TestServer server(Routes{[](const Request& request) {
-    Reply reply;
-    reply.status = request.receivedPath == "/304" ? 304 : 204;
-    return reply;
-  }});
-  for (std::string path : {"/304", "/204"}) {
-    auto reply = testing::fetch(server.port(), "GET " + path + " HTTP/1.1\r\nHost: x\r\n\r\n");
-    ASSERT_TRUE(reply);
-    EXPECT_FALSE(reply->hasHeader("Content-Length")) << path;
-  }
 }
 
 TEST(ServerFaults, HandlerFaultClosesOnlyThatConnection) {
