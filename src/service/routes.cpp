@@ -72,12 +72,6 @@ bool isMarkerRoute(std::string_view path) {
   return decoded == markerPath.substr(1);
 }
 
-Reply route(const Request& request, const Routes& routes) {
-  if (isMarkerRoute(request.receivedPath)) return markerReply();
-  if (!routes.site) return errorReply(404, notFoundText);
-  return routes.site(request);
-}
-
 }  // namespace
 
 std::string canonicalPath(std::string_view received) {
@@ -113,11 +107,12 @@ Reply dispatch(const Request& request, const Routes& routes) {
     // A bare authority names nothing served here; a path is taken as
     // received, without the canonical-path redirect.
     if (request.form == TargetForm::authority) return errorReply(404, notFoundText);
-    return route(request, routes);
+  } else if (std::string canonical = canonicalPath(request.receivedPath); canonical != request.receivedPath) {
+    return redirect(request, std::move(canonical));
   }
-  std::string canonical = canonicalPath(request.receivedPath);
-  if (canonical != request.receivedPath) return redirect(request, std::move(canonical));
-  return route(request, routes);
+  if (isMarkerRoute(request.receivedPath)) return markerReply();
+  if (!routes.site) return errorReply(404, notFoundText);
+  return routes.site(request);
 }
 
 }  // namespace lumvera
