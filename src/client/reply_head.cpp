@@ -14,9 +14,9 @@ bool parseStatusLine(std::string_view line, ReplyHead& head) {
     return false;
   }
   head.versionMinor = line[7] - '0';
-  auto code = line.substr(9, 3);
-  if (!std::ranges::all_of(code, isAsciiDigit) || code[0] == '0') return false;
-  head.status = (code[0] - '0') * 100 + (code[1] - '0') * 10 + (code[2] - '0');
+  const auto code = parseDigits(line.substr(9, 3));
+  if (!code || *code < 100) return false;
+  head.status = static_cast<int>(*code);
   auto rest = line.substr(12);
   if (!rest.empty() && rest.front() != ' ') return false;
   if (!rest.empty()) rest.remove_prefix(1);
