@@ -3,6 +3,10 @@
 # (or the folder given as the first argument) and prints the .exe path.
 # Needs Debian's g++-mingw-w64-x86-64-posix, libz-mingw-w64-dev, libasio-dev,
 # cmake and ninja-build.
+# With LUMVERA_SIGN_CERT (a PKCS#12 file) and LUMVERA_SIGN_PASSWORD in the
+# environment, and LUMVERA_SIGN_TIMESTAMP_URL if a timestamp server is to
+# be used, the .exe is signed with Authenticode (scripts/sign-windows.sh,
+# which needs osslsigncode); without a certificate it stays unsigned.
 set -euo pipefail
 
 source_dir="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -13,5 +17,9 @@ cmake -S "$source_dir" -B "$build_dir" -G Ninja \
   -DCMAKE_BUILD_TYPE=Release \
   -DLUMVERA_TESTS=OFF >&2
 cmake --build "$build_dir" -j 2 >&2
+
+if [[ -n ${LUMVERA_SIGN_CERT:-} ]]; then
+  "$source_dir/scripts/sign-windows.sh" "$build_dir/lumvera.exe"
+fi
 
 echo "$build_dir/lumvera.exe"

@@ -6,7 +6,7 @@ mode=${1:-test}
 packages=(cmake ninja-build g++ libasio-dev zlib1g-dev libgtest-dev curl)
 if [[ $mode == test ]]; then
   packages+=(libbenchmark-dev g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine wine64
-             chromium clang-14 libclang-rt-14-dev nodejs)
+             chromium clang-14 libclang-rt-14-dev nodejs osslsigncode openssl)
 fi
 missing=()
 for package in "${packages[@]}"; do

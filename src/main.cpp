@@ -47,6 +47,7 @@ std::string siteAddressFor(std::string_view portText) {
 }  // namespace
 
 int main() {
+  platform::restrictLibrarySearch();
   platform::installStopHandler();
 
   // A second start hands over to the instance that already serves the port.

@@ -21,6 +21,9 @@ namespace lumvera::platform {
 // the console API on a Windows console). Failures are ignored.
 void writeConsole(std::string_view utf8Text);
 
+// The same for standard error, where the HTTP facility's diagnostics go.
+void writeError(std::string_view utf8Text);
+
 // Reads standard input through a 4096-byte buffer until a line feed has been
 // read, the input ends or a read fails. What was read is discarded.
 void readLineFromConsole();
@@ -105,6 +108,11 @@ struct OpenedFile {
 // replaced while it is sent.
 OpenedFile openFile(std::string_view path);
 
+// Tests only: the observer is told the path of every pathStatus and openFile
+// call before it reaches the file system; nullptr stops it.
+using FileCallObserver = void (*)(std::string_view path);
+void observeFileCalls(FileCallObserver observer);
+
 // ---- Sockets -----------------------------------------------------------------
 
 // No child process inherits the listener or a served connection. A served
@@ -125,7 +133,18 @@ void prepareQuickConnect(std::intptr_t socketHandle);
 // two listeners share a port there).
 bool listenerReusesTimeWaitPort();
 
+// Whether an accept failure passes by itself (descriptors or memory running
+// short, a peer that reset or gave up before it was accepted, an interrupted
+// or would-block call), judged by the codes and categories this platform's
+// socket layer really reports. Anything else ends the accept loop.
+bool isTemporaryAcceptError(const std::error_code& error);
+
 // ---- Misc ------------------------------------------------------------------
+
+// Called first thing in the program: every library loaded from now on comes
+// from the system folder, never from the program's own folder (a Downloads
+// folder may hold anything beside it).
+void restrictLibrarySearch();
 
 // Fills the buffer with random bytes from the system's source.
 void randomBytes(std::span<unsigned char> out);

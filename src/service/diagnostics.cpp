@@ -1,22 +1,69 @@
 #include "service/diagnostics.h"
 
-#include <cstdio>
-#include <mutex>
-#include <string>
-
 #include "platform/platform.h"
 
 namespace lumvera {
+
+DiagnosticWriter::DiagnosticWriter(std::size_t capacity, Sink sink)
+    : capacity_(capacity), sink_(std::move(sink)), thread_([this] { run(); }) {}
+
+DiagnosticWriter::~DiagnosticWriter() {
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
+  filled_.notify_one();
+  thread_.join();
+}
+
+void DiagnosticWriter::post(std::string text) {
+  {
+    std::lock_guard lock(mutex_);
+    if (queue_.size() >= capacity_) {
+      ++dropped_;
+      ++droppedUnreported_;
+      return;
+    }
+    queue_.push_back(std::move(text));
+  }
+  filled_.notify_one();
+}
+
+std::uint64_t DiagnosticWriter::dropped() const {
+  std::lock_guard lock(mutex_);
+  return dropped_;
+}
+
+void DiagnosticWriter::run() {
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    filled_.wait(lock, [this] { return stopping_ || !queue_.empty() || droppedUnreported_ != 0; });
+    std::string text;
+    if (!queue_.empty()) {
+      text = std::move(queue_.front());
+      queue_.pop_front();
+    } else if (droppedUnreported_ != 0) {
+      text = platform::localTimestamp() + " http: " + std::to_string(droppedUnreported_) +
+             " diagnostic lines dropped while standard error was blocked\n";
+      droppedUnreported_ = 0;
+    } else {
+      return;  // stopping, and nothing left
+    }
+    lock.unlock();
+    sink_(text);
+    lock.lock();
+  }
+}
 
 void logDiagnostic(std::string_view line) {
   std::string text = platform::localTimestamp();
   text.push_back(' ');
   text.append(line);
-  if (text.empty() || text.back() != '\n') text.push_back('\n');
-  static std::mutex mutex;
-  std::lock_guard lock(mutex);
-  std::fwrite(text.data(), 1, text.size(), stderr);
-  std::fflush(stderr);
+  if (text.back() != '\n') text.push_back('\n');
+  // Never destroyed: at exit its thread may still be held by a blocked
+  // console, and nothing may wait for it then.
+  static auto* const writer = new DiagnosticWriter(256, platform::writeError);
+  writer->post(std::move(text));
 }
 
 }  // namespace lumvera

@@ -34,17 +34,6 @@ bool parseListenAddress(std::string_view address, asio::ip::address_v4& ip, unsi
   return true;
 }
 
-// Accept failures that pass by themselves: descriptors or memory running
-// short, or a peer that gave up before it was accepted.
-bool isTemporaryAcceptError(const std::error_code& error) {
-  return error == std::errc::too_many_files_open || error == std::errc::too_many_files_open_in_system ||
-         error == std::errc::no_buffer_space || error == std::errc::not_enough_memory ||
-         error == std::errc::connection_aborted || error == std::errc::interrupted ||
-         error == std::errc::resource_unavailable_try_again || error == asio::error::connection_aborted ||
-         error == asio::error::no_buffer_space || error == asio::error::no_memory ||
-         error == asio::error::try_again;
-}
-
 std::string formatDelay(std::chrono::milliseconds delay) {
   if (delay.count() % 1000 == 0) return std::to_string(delay.count() / 1000) + "s";
   return std::to_string(delay.count()) + "ms";
@@ -154,15 +143,19 @@ asio::awaitable<void> Server::acceptLoop() {
   while (!closing_) {
     Worker& worker = *workers_[next];
     next = (next + 1) % workers_.size();
-    auto [error, socket] =
-        co_await listener_->acceptor.async_accept(asio::any_io_executor(worker.io->get_executor()), use);
+    std::error_code error = acceptFault_ ? acceptFault_() : std::error_code();
     if (!error) {
-      delay = std::chrono::milliseconds{0};
-      asio::co_spawn(*worker.io, serveRegistered(worker, std::move(socket)), asio::detached);
-      continue;
+      auto [acceptError, socket] =
+          co_await listener_->acceptor.async_accept(asio::any_io_executor(worker.io->get_executor()), use);
+      if (!acceptError) {
+        delay = std::chrono::milliseconds{0};
+        asio::co_spawn(*worker.io, serveRegistered(worker, std::move(socket)), asio::detached);
+        continue;
+      }
+      error = acceptError;
     }
     if (closing_) break;
-    if (!isTemporaryAcceptError(error)) break;
+    if (!platform::isTemporaryAcceptError(error)) break;
     delay = delay.count() == 0 ? std::chrono::milliseconds{5} : std::min(delay * 2, std::chrono::milliseconds{1000});
     logDiagnostic("http: Accept error: " + error.message() + "; retrying in " + formatDelay(delay));
     retryTimer_->expires_after(delay);

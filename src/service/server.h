@@ -14,6 +14,7 @@
 #include <asio/steady_timer.hpp>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <future>
 #include <memory>
 #include <mutex>
@@ -56,6 +57,10 @@ class Server {
   // Returns the failure of closing the listener, if any.
   std::error_code close();
 
+  // Tests only, set before serve: asked before each accept; an error it
+  // returns is handled as if the accept had failed with it.
+  void setAcceptFault(std::function<std::error_code()> fault) { acceptFault_ = std::move(fault); }
+
  private:
   struct Worker;
   class Registration;
@@ -74,6 +79,7 @@ class Server {
   std::unique_ptr<asio::steady_timer> retryTimer_;
   std::promise<void> acceptLoopEnded_;
   std::error_code closeError_;
+  std::function<std::error_code()> acceptFault_;
 };
 
 }  // namespace lumvera

@@ -47,7 +47,9 @@ Reply serveSite(const Request& request, const Site& site) {
   // Outside the root is answered like missing, and without asking the disk.
   const std::optional<std::string> target = mapToTarget(site.webRoot, request.decodedPath);
   if (!target) return errorReply(404, notFoundText);
-  // Names Windows would take for a device or a stream are never opened.
+  // Windows takes a device name (COM3, lpt1.txt, nul) as the device in any
+  // folder: even asking for its status opens it. Such names and stream names
+  // are never files of the site, so they are refused before any call.
   if (hasRefusedFileName(*target)) return errorReply(404, notFoundText);
   std::optional<FoundFile> found = openFound(*target);
   if (!found) return errorReply(404, notFoundText);

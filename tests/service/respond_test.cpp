@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "service/request_parser.h"
+#include "support/stderr_capture.h"
 
 namespace lumvera {
 namespace {
@@ -51,12 +52,12 @@ TEST(Respond, FollowsTheExpectRules) {
 }
 
 TEST(Respond, AFailingHandlerIsLoggedAndGetsNoReply) {
-  ::testing::internal::CaptureStderr();
+  testing::StderrCapture capture;
   EXPECT_FALSE(respondTo("GET /boom HTTP/1.1\r\nHost: x\r\n\r\n"));
-  const std::string log = ::testing::internal::GetCapturedStderr();
-  EXPECT_NE(log.find(" http: panic serving 127.0.0.1:9: boom\nconnection task for 127.0.0.1:9\n  serving GET /boom\n"),
-            std::string::npos)
-      << log;
+  const std::regex logLine(" http: panic serving 127\\.0\\.0\\.1:9: boom\nconnection task for 127\\.0\\.0\\.1:9\n"
+                           "  serving GET /boom\n");
+  const std::string log = capture.waitFor(logLine);
+  EXPECT_TRUE(std::regex_search(log, logLine)) << log;
 }
 
 }  // namespace

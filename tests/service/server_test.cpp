@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "platform/platform.h"
+#include "support/stderr_capture.h"
 #include "support/test_server.h"
 
 namespace lumvera {
@@ -264,14 +265,14 @@ TEST(ServerFaults, HandlerFaultClosesOnlyThatConnection) {
     if (request.receivedPath == "/boom") throw std::runtime_error("boom");
     return replyWithBody("fine");
   }});
-  ::testing::internal::CaptureStderr();
+  testing::StderrCapture capture;
   RawConnection faulty(server.port());
   faulty.send("GET /boom HTTP/1.1\r\nHost: x\r\n\r\n");
   EXPECT_EQ(faulty.readUntilClosed(), "");
-  const std::string log = ::testing::internal::GetCapturedStderr();
-  EXPECT_TRUE(std::regex_search(log, std::regex("^[0-9]{4}/[0-9]{2}/[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} "
-                                                "http: panic serving 127\\.0\\.0\\.1:[0-9]+: boom\n")))
-      << log;
+  const std::regex logLine("^[0-9]{4}/[0-9]{2}/[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} "
+                           "http: panic serving 127\\.0\\.0\\.1:[0-9]+: boom\n");
+  const std::string log = capture.waitFor(logLine);
+  EXPECT_TRUE(std::regex_search(log, logLine)) << log;
   auto fine = testing::fetch(server.port(), "GET /ok HTTP/1.1\r\nHost: x\r\n\r\n");
   ASSERT_TRUE(fine);
   EXPECT_EQ(fine->body, "fine");

@@ -1,8 +1,9 @@
 /* Stands in for rundll32.exe in the Wine tests: appends its own command line,
    as UTF-8 and ended by a line feed, to the file that the environment
    variable LUMVERA_RECORD_FILE names, then a line "streams:" with the kind of
-   each standard stream ("char" for the null device, "disk" for a file), and
-   does nothing else. */
+   each standard stream ("char" for the null device, "disk" for a file); when
+   LUMVERA_RECORD_FOLDER_FILE names a file, writes its current folder there
+   (UTF-8, no line feed). Does nothing else. */
 #include <windows.h>
 
 int main(void) {
@@ -33,5 +34,21 @@ int main(void) {
   WriteFile(file, line, (DWORD)size, &written, NULL);
   WriteFile(file, kinds, (DWORD)lstrlenA(kinds), &written, NULL);
   CloseHandle(file);
+
+  wchar_t folderFile[1024];
+  length = GetEnvironmentVariableW(L"LUMVERA_RECORD_FOLDER_FILE", folderFile, 1024);
+  if (length > 0 && length < 1024) {
+    wchar_t folder[1024];
+    DWORD folderLength = GetCurrentDirectoryW(1024, folder);
+    if (folderLength == 0 || folderLength >= 1024) return 5;
+    char folderText[4096];
+    int folderSize = WideCharToMultiByte(CP_UTF8, 0, folder, (int)folderLength, folderText,
+                                         sizeof folderText, NULL, NULL);
+    file = CreateFileW(folderFile, GENERIC_WRITE, FILE_SHARE_READ, NULL, CREATE_ALWAYS,
+                       FILE_ATTRIBUTE_NORMAL, NULL);
+    if (file == INVALID_HANDLE_VALUE) return 6;
+    WriteFile(file, folderText, (DWORD)folderSize, &written, NULL);
+    CloseHandle(file);
+  }
   return 0;
 }

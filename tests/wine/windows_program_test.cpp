@@ -466,3 +466,49 @@ TEST_F(WindowsProgram, CtrlCDuringThePauseEndsAtOnceWithoutFarewell) {
 
 }  // namespace
 }  // namespace lumvera::wine
+
+namespace lumvera::wine {
+namespace {
+
+// The browser child runs in the system folder, so the launcher's own folder
+// (a USB stick, a share) is not held open by it.
+TEST_F(WindowsProgram, BrowserChildStartsInTheSystemFolder) {
+  const fs::path folderFile = root_ / "browser-folder.txt";
+  launch_.environment["LUMVERA_RECORD_FOLDER_FILE"] = windowsPath(folderFile);
+  auto process = startServing();
+  EXPECT_TRUE(waitUntil([&] { return !readFile(folderFile).empty(); }, 10s));
+  std::string folder = readFile(folderFile);
+  for (char& c : folder) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  EXPECT_EQ(folder, "c:\\windows\\system32");
+  process->signal(SIGINT);
+  EXPECT_EQ(process->waitForExit(30s), 0);
+}
+
+}  // namespace
+}  // namespace lumvera::wine
+
+namespace lumvera::wine {
+namespace {
+
+// DLLs that are no KnownDLLs, dropped beside the program (a Downloads
+// folder): Wine is told to prefer such native copies, as Windows does with
+// whatever it finds in the program's folder first. Serving a multipart
+// range needs random bytes, the other place a library is loaded.
+TEST_F(WindowsProgram, DllsPlantedBesideTheProgramAreNeverLoaded) {
+  const fs::path recordFile = root_ / "planted.txt";
+  for (const char* name : {"bcrypt.dll", "mswsock.dll"}) {
+    fs::copy_file(LUMVERA_PLANTED_DLL, appFolder_ / name);
+  }
+  launch_.environment["LUMVERA_PLANT_RECORD_FILE"] = windowsPath(recordFile);
+  launch_.environment["WINEDLLOVERRIDES"] = "mscoree,mshtml=;bcrypt,mswsock=n,b";
+  auto process = startServing();
+  auto reply = httpExchange(port, get("/data.bin", "Range: bytes=0-1,5-6\r\n"));
+  EXPECT_TRUE(reply && reply->status == 206 &&
+              reply->headers["content-type"].starts_with("multipart/byteranges"));
+  process->signal(SIGINT);
+  EXPECT_EQ(process->waitForExit(30s), 0);
+  EXPECT_FALSE(fs::exists(recordFile)) << readFile(recordFile);
+}
+
+}  // namespace
+}  // namespace lumvera::wine

@@ -10,6 +10,7 @@
 #include <climits>
 
 #include "platform/platform.h"
+#include "platform/file_calls.h"
 
 namespace lumvera::platform {
 
@@ -94,9 +95,13 @@ std::ptrdiff_t File::readAt(std::int64_t offset, std::span<char> buffer) const {
   }
 }
 
-OpenedFile openFile(std::string_view path) { return FileOpener::open(path); }
+OpenedFile openFile(std::string_view path) {
+  noteFileCall(path);
+  return FileOpener::open(path);
+}
 
 PathStatus pathStatus(std::string_view path) {
+  noteFileCall(path);
   struct stat status {};
   if (::stat(toNativePath(path).c_str(), &status) != 0) return {mapError(errno), false};
   return {FileError::none, S_ISDIR(status.st_mode)};

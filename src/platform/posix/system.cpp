@@ -52,6 +52,9 @@ void prepareQuickConnect(std::intptr_t) {}
 // unless SO_REUSEADDR is set; there it never lets two listeners share it.
 bool listenerReusesTimeWaitPort() { return true; }
 
+// Libraries are found by the dynamic loader's own rules here.
+void restrictLibrarySearch() {}
+
 void randomBytes(std::span<unsigned char> out) {
   std::size_t done = 0;
   while (done < out.size()) {

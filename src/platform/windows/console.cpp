@@ -55,10 +55,8 @@ void readUntilLineFeed(std::span<Unit> buffer, Read read) {
   }
 }
 
-}  // namespace
-
-void writeConsole(std::string_view utf8Text) {
-  const HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+void writeText(DWORD stream, std::string_view utf8Text) {
+  const HANDLE out = GetStdHandle(stream);
   if (!isUsable(out) || utf8Text.empty()) return;
   if (isConsole(out)) {
     writeWideToConsole(out, windows::toWideLenient(utf8Text));
@@ -66,6 +64,12 @@ void writeConsole(std::string_view utf8Text) {
     writeBytes(out, utf8Text);
   }
 }
+
+}  // namespace
+
+void writeConsole(std::string_view utf8Text) { writeText(STD_OUTPUT_HANDLE, utf8Text); }
+
+void writeError(std::string_view utf8Text) { writeText(STD_ERROR_HANDLE, utf8Text); }
 
 void readLineFromConsole() {
   const HANDLE in = GetStdHandle(STD_INPUT_HANDLE);

@@ -2,6 +2,7 @@
 // cross into Windows as UTF-16. Files are opened shared for reading, writing
 // and deletion, so a file being served can still be replaced or removed.
 #include "platform/platform.h"
+#include "platform/file_calls.h"
 #include "platform/windows/file_time.h"
 #include "platform/windows/long_path.h"
 #include "platform/windows/text.h"
@@ -54,6 +55,11 @@ std::optional<std::wstring> systemPath(const std::wstring& path) {
     if (length == 0) return std::nullopt;
     if (length < full.size()) {
       full.resize(length);
+      // A device name in a web folder must not open the device itself.
+      if (windows::entersDeviceNamespace(path, full)) {
+        SetLastError(ERROR_FILE_NOT_FOUND);
+        return std::nullopt;
+      }
       return windows::extendedLengthPath(full);
     }
     full.resize(length);  // the size needed, terminator included
@@ -92,6 +98,7 @@ std::optional<std::string> ownProgramPath() {
 }
 
 PathStatus pathStatus(std::string_view path) {
+  noteFileCall(path);
   const OpenResult opened = openExisting(path, FILE_READ_ATTRIBUTES);
   if (opened.error != FileError::none) return {opened.error, false};
   BY_HANDLE_FILE_INFORMATION info;
@@ -127,7 +134,10 @@ struct FileOpener {
   }
 };
 
-OpenedFile openFile(std::string_view path) { return FileOpener::open(path); }
+OpenedFile openFile(std::string_view path) {
+  noteFileCall(path);
+  return FileOpener::open(path);
+}
 
 File::File(File&& other) noexcept
     : handle_(std::exchange(other.handle_, -1)),

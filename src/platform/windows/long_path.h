@@ -28,4 +28,19 @@ inline std::wstring extendedLengthPath(std::wstring_view fullPath) {
   return std::wstring(fullPath);
 }
 
+// Whether GetFullPathNameW took a path that named no device into the device
+// namespace: on Windows 10 "C:\web\COM3" comes back as "\\.\COM3", the
+// serial port itself. Only a path that says "\\.\", "\\?\" or "\??\"
+// (with either separator) by itself may end up there.
+inline bool entersDeviceNamespace(std::wstring_view path, std::wstring_view fullPath) {
+  const auto isSeparator = [](wchar_t c) { return c == L'\\' || c == L'/'; };
+  const auto isDeviceForm = [&](std::wstring_view text) {
+    return text.size() >= 4 && isSeparator(text[3]) &&
+           ((isSeparator(text[0]) && isSeparator(text[1]) && (text[2] == L'.' || text[2] == L'?')) ||
+            (isSeparator(text[0]) && text[1] == L'?' && text[2] == L'?'));
+  };
+  const bool fullIsDevice = fullPath.size() >= 4 && fullPath.substr(0, 4) == L"\\\\.\\";
+  return fullIsDevice && !isDeviceForm(path);
+}
+
 }  // namespace lumvera::platform::windows

@@ -68,6 +68,16 @@ std::string currentFolder() {
   return windows::toUtf8(folder);
 }
 
+// The system folder, for the child's current folder: a child that kept ours
+// would pin the launcher's folder, and a USB stick or share holding it could
+// not be ejected while the browser runs.
+std::wstring systemFolder() {
+  wchar_t folder[MAX_PATH];
+  const UINT length = GetSystemDirectoryW(folder, MAX_PATH);
+  if (length == 0 || length >= MAX_PATH) return {};
+  return std::wstring(folder, length);
+}
+
 // One inheritable handle on the null device, for all three of the child's
 // standard streams.
 HANDLE openNullDevice() {
@@ -101,10 +111,11 @@ void startDetached(const std::wstring& program, std::wstring commandLine) {
     startup.StartupInfo.hStdError = nullDevice;
     startup.lpAttributeList = attributes;
     PROCESS_INFORMATION process{};
-    // No environment and no folder given: the child inherits both.
+    // No environment given: the child inherits ours.
+    const std::wstring folder = systemFolder();
     if (CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, TRUE,
-                       EXTENDED_STARTUPINFO_PRESENT, nullptr, nullptr, &startup.StartupInfo,
-                       &process)) {
+                       EXTENDED_STARTUPINFO_PRESENT, nullptr, folder.empty() ? nullptr : folder.c_str(),
+                       &startup.StartupInfo, &process)) {
       CloseHandle(process.hThread);
       CloseHandle(process.hProcess);
     }

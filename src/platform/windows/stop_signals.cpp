@@ -59,7 +59,12 @@ BOOL WINAPI onConsoleEvent(DWORD event) {
 
 }  // namespace
 
-void installStopHandler() { SetConsoleCtrlHandler(onConsoleEvent, TRUE); }
+void installStopHandler() {
+  // A parent that started us with "start /b" or in a new process group hands
+  // down "ignore Ctrl+C"; the user's Ctrl+C must still stop the launcher.
+  SetConsoleCtrlHandler(nullptr, FALSE);
+  SetConsoleCtrlHandler(onConsoleEvent, TRUE);
+}
 
 void registerStopQueue() {
   AcquireSRWLockExclusive(&queueLock);

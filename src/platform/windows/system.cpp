@@ -1,4 +1,4 @@
-// Random bytes and the local clock.
+// Where libraries are loaded from, random bytes and the local clock.
 #include "platform/platform.h"
 
 #include <windows.h>
@@ -10,10 +10,35 @@
 
 namespace lumvera::platform {
 
+// Libraries come from the system folder only, never from the program's own
+// folder, the current folder or the path.
+constexpr DWORD librarySearchFlags = LOAD_LIBRARY_SEARCH_SYSTEM32;
+
+void restrictLibrarySearch() { SetDefaultDllDirectories(librarySearchFlags); }
+
+namespace {
+
+using GenRandom = NTSTATUS(WINAPI*)(BCRYPT_ALG_HANDLE, PUCHAR, ULONG, ULONG);
+
+// bcrypt.dll is no KnownDLL: imported, it would be looked for beside the
+// program first. Taken from the system folder alone, it is the system's.
+GenRandom systemGenRandom() {
+  static const GenRandom function = [] {
+    const HMODULE library = LoadLibraryExW(L"bcrypt.dll", nullptr, librarySearchFlags);
+    if (library == nullptr) return GenRandom{nullptr};
+    return reinterpret_cast<GenRandom>(
+        reinterpret_cast<void*>(GetProcAddress(library, "BCryptGenRandom")));
+  }();
+  return function;
+}
+
+}  // namespace
+
 void randomBytes(std::span<unsigned char> out) {
-  while (!out.empty()) {
+  const GenRandom genRandom = systemGenRandom();
+  while (genRandom && !out.empty()) {
     const ULONG chunk = static_cast<ULONG>(std::min<std::size_t>(out.size(), 1u << 30));
-    if (BCryptGenRandom(nullptr, out.data(), chunk, BCRYPT_USE_SYSTEM_PREFERRED_RNG) != 0) {
+    if (genRandom(nullptr, out.data(), chunk, BCRYPT_USE_SYSTEM_PREFERRED_RNG) != 0) {
       break;
     }
     out = out.subspan(chunk);

@@ -1,0 +1,35 @@
+#include <cerrno>
+#include <cstddef>  // before asio: see service/server.h
+
+#include <asio/error.hpp>
+
+#include "platform/platform.h"
+
+namespace lumvera::platform {
+
+bool isTemporaryAcceptError(const std::error_code& error) {
+  // asio reports in a category of its own; errno values are the same in all
+  // three here.
+  if (error.category() != asio::error::get_system_category() &&
+      error.category() != std::system_category() && error.category() != std::generic_category()) {
+    return false;
+  }
+  switch (error.value()) {
+    case EMFILE:
+    case ENFILE:
+    case ENOBUFS:
+    case ENOMEM:
+    case ECONNABORTED:
+    case ECONNRESET:  // a peer that reset before it was accepted
+    case EINTR:
+    case EAGAIN:
+#if EWOULDBLOCK != EAGAIN
+    case EWOULDBLOCK:
+#endif
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace lumvera::platform
