@@ -143,7 +143,11 @@ asio::awaitable<void> Server::acceptLoop() {
   while (!closing_) {
     Worker& worker = *workers_[next];
     next = (next + 1) % workers_.size();
-    std::error_code error = acceptFault_ ? acceptFault_() : std::error_code();
+    // Two statements, not one conditional expression: GCC 12 loses the
+    // seam's error from such an expression in this coroutine when built with
+    // AddressSanitizer's stack-use-after-return checks.
+    std::error_code error;
+    if (acceptFault_) error = acceptFault_();
     if (!error) {
       auto [acceptError, socket] =
           co_await listener_->acceptor.async_accept(asio::any_io_executor(worker.io->get_executor()), use);
