@@ -24,8 +24,9 @@ std::string peerName(const tcp::socket& socket) {
 
 }  // namespace
 
-asio::awaitable<void> serveConnection(tcp::socket& socket, const Routes& routes,
-                                      const std::atomic<bool>& serverClosing) {
+asio::awaitable<void> serveConnection(tcp::socket socket, const Routes& routes,
+                                      const std::atomic<bool>& serverClosing, ConnectionList& connections) {
+  const ConnectionList::Entry listed(connections, socket);
   platform::prepareAcceptedSocket(static_cast<std::intptr_t>(socket.native_handle()));
   // Reads and writes are tried at once and only wait when the socket says
   // so (this also serves asio's own operations: one ioctl, not two).

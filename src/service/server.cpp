@@ -43,38 +43,10 @@ std::string formatDelay(std::chrono::milliseconds delay) {
 
 struct Server::Worker {
   asio::io_context* io = nullptr;
-  Registration* connections = nullptr;  // touched only on this worker's thread
+  ConnectionList connections;  // touched only on this worker's thread
   std::optional<asio::executor_work_guard<asio::io_context::executor_type>> guard;
   std::thread thread;
   std::unique_ptr<asio::io_context> owned;  // last: its handlers die first
-};
-
-// A connection's place in its worker's list, from its first byte to its
-// close, so that closing the server can reach it. Lives in the connection's
-// coroutine and is touched only on the worker's thread.
-class Server::Registration {
- public:
-  Registration(Worker& worker, asio::ip::tcp::socket s) : socket(std::move(s)), worker_(worker) {
-    next_ = worker_.connections;
-    if (next_) next_->previous_ = this;
-    worker_.connections = this;
-  }
-  ~Registration() {
-    if (previous_) previous_->next_ = next_;
-    else worker_.connections = next_;
-    if (next_) next_->previous_ = previous_;
-  }
-  Registration(const Registration&) = delete;
-  Registration& operator=(const Registration&) = delete;
-
-  Registration* next() const { return next_; }
-
-  asio::ip::tcp::socket socket;
-
- private:
-  Worker& worker_;
-  Registration* previous_ = nullptr;
-  Registration* next_ = nullptr;
 };
 
 std::unique_ptr<Listener> bindListener(std::string_view address, std::error_code& error) {
@@ -153,7 +125,8 @@ asio::awaitable<void> Server::acceptLoop() {
           co_await listener_->acceptor.async_accept(asio::any_io_executor(worker.io->get_executor()), use);
       if (!acceptError) {
         delay = std::chrono::milliseconds{0};
-        asio::co_spawn(*worker.io, serveRegistered(worker, std::move(socket)), asio::detached);
+        asio::co_spawn(*worker.io, serveConnection(std::move(socket), routes_, closing_, worker.connections),
+                       asio::detached);
         continue;
       }
       error = acceptError;
@@ -168,11 +141,6 @@ asio::awaitable<void> Server::acceptLoop() {
   std::error_code ignored;
   listener_->acceptor.close(ignored);
   acceptLoopEnded_.set_value();
-}
-
-asio::awaitable<void> Server::serveRegistered(Worker& worker, asio::ip::tcp::socket socket) {
-  Registration connection(worker, std::move(socket));
-  co_await serveConnection(connection.socket, routes_, closing_);
 }
 
 std::error_code Server::close() {
@@ -199,11 +167,7 @@ void Server::closeConnections() {
   for (auto& worker : workers_) {
     std::promise<void> done;
     asio::post(*worker->io, [&worker, &done] {
-      for (Registration* c = worker->connections; c; c = c->next()) {
-        std::error_code ignored;
-        c->socket.shutdown(asio::socket_base::shutdown_both, ignored);
-        c->socket.close(ignored);
-      }
+      worker->connections.closeAll();
       worker->guard.reset();
       done.set_value();
     });

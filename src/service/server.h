@@ -63,10 +63,8 @@ class Server {
 
  private:
   struct Worker;
-  class Registration;
 
   asio::awaitable<void> acceptLoop();
-  asio::awaitable<void> serveRegistered(Worker& worker, asio::ip::tcp::socket socket);
   void closeConnections();
 
   Routes routes_;
