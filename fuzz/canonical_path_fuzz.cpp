@@ -7,6 +7,7 @@
 
 #include "fuzz_check.h"
 #include "http/marker.h"
+#include "service/loopback_host.h"
 #include "service/request_parser.h"
 #include "service/routes.h"
 
@@ -75,10 +76,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(path == canonicalPath(request.receivedPath));
     return 0;
   }
-  // A canonical path reaches exactly one handler: the marker or the site.
+  // A canonical path reaches exactly one handler, the marker or the site,
+  // unless an absolute-form target names another host than this machine.
   if (siteRan) {
     FUZZ_CHECK(reply.status == 299);
     FUZZ_CHECK(sitePath == request.receivedPath);
+  } else if (reply.status == 403) {
+    FUZZ_CHECK(request.form == TargetForm::absolute && !isLoopbackHost(request.authority));
   } else {
     FUZZ_CHECK(reply.status == 200 && reply.body == markerWord);
     FUZZ_CHECK(request.decodedPath == markerPath);

@@ -154,3 +154,9 @@ write("marker_trim", [
     "LUMVERA-RUNNING", "\xe3\x80\x80lumvera-running\xc2\xa0", "\xc2\x85lumvera-running\xe2\x80\xa8",
     "\xa0lumvera-running", "lumvera-running\xe2\x80", "\xc0\xa0lumvera-running", "   ", "",
 ])
+
+write("loopback_host", [
+    "127.0.0.1", "127.0.0.1:18767", "127.1.2.3", "localhost", "LOCALHOST.:18767", "[::1]:18767",
+    "::1", "0:0:0:0:0:0:0:1", "::0.0.0.1", "::ffff:127.0.0.1", "example.com", "127.0.0.1.example.com",
+    "localhost.example", "0x7f000001", "2130706433", "0177.0.0.1", "%6Cocalhost", "[::1%25lo]", "",
+])

@@ -25,15 +25,9 @@
 #include <thread>
 #include <vector>
 
-namespace {
+#include "resident_memory.h"
 
-long rssKib(int pid) {
-  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-  std::string line;
-  while (std::getline(status, line))
-    if (line.rfind("VmRSS:", 0) == 0) return std::atol(line.c_str() + 6);
-  return 0;
-}
+namespace {
 
 void collect(int pid, std::vector<int>& out) {
   out.push_back(pid);

@@ -139,6 +139,13 @@ bool listenerReusesTimeWaitPort();
 // socket layer really reports. Anything else ends the accept loop.
 bool isTemporaryAcceptError(const std::error_code& error);
 
+// ---- Memory ----------------------------------------------------------------
+
+// Hands memory that the allocator holds free back to the system, so the
+// process shrinks to what it still uses. Takes a moment on a large heap;
+// call it when nothing waits.
+void releaseFreeMemory();
+
 // ---- Misc ------------------------------------------------------------------
 
 // Called first thing in the program: every library loaded from now on comes

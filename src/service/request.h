@@ -14,13 +14,13 @@ struct HeaderField {
   std::string_view value;
 };
 
-// origin-form and absolute-form are served alike, by their path.
-enum class TargetForm { origin, authority, asterisk };
+enum class TargetForm { origin, absolute, authority, asterisk };
 
 struct Request {
   std::string_view method;
   std::string_view target;  // the request target exactly as received
   TargetForm form = TargetForm::origin;
+  std::string_view authority;  // host and port of an absolute- or authority-form target
   int versionMajor = 1;
   int versionMinor = 1;
   std::vector<HeaderField> headers;
@@ -40,7 +40,7 @@ struct Request {
 
   // Empties the request for the next one, keeping what it has allocated.
   void reset() {
-    method = target = rawPath = query = expect = {};
+    method = target = authority = rawPath = query = expect = {};
     form = TargetForm::origin;
     versionMajor = versionMinor = 1;
     headers.clear();

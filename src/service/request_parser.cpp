@@ -97,6 +97,7 @@ bool splitTarget(Request& request) {
   if (request.method == "CONNECT" && target.front() != '/') {
     // Host and port only: there is no path to serve.
     request.form = TargetForm::authority;
+    request.authority = target;
     return true;
   }
   if (target.front() != '/') {
@@ -107,7 +108,9 @@ bool splitTarget(Request& request) {
       if (!isAsciiAlphaNumeric(c) && c != '+' && c != '-' && c != '.') return false;
     target.remove_prefix(colon + 3);
     const auto pathStart = target.find_first_of("/?");
+    request.authority = target.substr(0, pathStart);
     target = pathStart == std::string_view::npos ? std::string_view() : target.substr(pathStart);
+    request.form = TargetForm::absolute;
   }
   const auto question = target.find('?');
   if (question != std::string_view::npos) {

@@ -2,6 +2,7 @@
 
 #include "http/marker.h"
 #include "service/error_reply.h"
+#include "service/loopback_host.h"
 #include "service/request_parser.h"
 
 namespace lumvera {
@@ -112,6 +113,8 @@ Reply dispatch(const Request& request, const Routes& routes) {
   }
   if (isMarkerRoute(request.receivedPath)) return markerReply();
   if (!routes.site) return errorReply(404, notFoundText);
+  // Before the site touches the disk: only the marker answers other hosts.
+  if (!namesLoopbackHost(request)) return errorReply(403, "403 Forbidden: host not allowed");
   return routes.site(request);
 }
 

@@ -7,6 +7,7 @@
 #include <asio/use_awaitable.hpp>
 #include <asio/write.hpp>
 #include <algorithm>
+#include <exception>
 #include <optional>
 #include <thread>
 
@@ -46,7 +47,12 @@ struct Server::Worker {
   ConnectionList connections;  // touched only on this worker's thread
   std::optional<asio::executor_work_guard<asio::io_context::executor_type>> guard;
   std::thread thread;
-  std::unique_ptr<asio::io_context> owned;  // last: its handlers die first
+  std::unique_ptr<asio::io_context> owned;
+  // Accepted sockets on their way from the accepting thread; their storage
+  // is kept, so handing one over allocates nothing. Declared after the
+  // io_context, so any left go before it does.
+  std::mutex handOverMutex;
+  std::vector<asio::ip::tcp::socket> handedOver;
 };
 
 std::unique_ptr<Listener> bindListener(std::string_view address, std::error_code& error) {
@@ -80,10 +86,8 @@ Server::Server(Routes routes, unsigned threadCount)
     : routes_(std::move(routes)), threadCount_(threadCount == 0 ? 1 : threadCount) {
   for (unsigned i = 0; i < threadCount_; ++i) {
     auto worker = std::make_unique<Worker>();
-    if (i > 0) {
-      worker->owned = std::make_unique<asio::io_context>(1);
-      worker->io = worker->owned.get();
-    }
+    worker->owned = std::make_unique<asio::io_context>(1);
+    worker->io = worker->owned.get();
     workers_.push_back(std::move(worker));
   }
 }
@@ -97,16 +101,17 @@ void Server::serve(std::unique_ptr<Listener> listener) {
     serving_ = true;
     listener_ = std::move(listener);
   }
-  workers_[0]->io = &listener_->io;
   retryTimer_ = std::make_unique<asio::steady_timer>(listener_->io);
+  idleRelease_ = std::make_unique<IdleRelease>(listener_->io);
+  acceptGuard_.emplace(listener_->io.get_executor());
   for (auto& worker : workers_) worker->guard.emplace(worker->io->get_executor());
   asio::co_spawn(listener_->io, acceptLoop(), asio::detached);
-  for (std::size_t i = 1; i < workers_.size(); ++i) {
-    Worker& worker = *workers_[i];
-    worker.thread = std::thread([&worker] { worker.io->run(); });
+  for (auto& worker : workers_) {
+    Worker* w = worker.get();
+    w->thread = std::thread([w] { w->io->run(); });
   }
   listener_->io.run();
-  for (std::size_t i = 1; i < workers_.size(); ++i) workers_[i]->thread.join();
+  for (auto& worker : workers_) worker->thread.join();
 }
 
 asio::awaitable<void> Server::acceptLoop() {
@@ -125,8 +130,8 @@ asio::awaitable<void> Server::acceptLoop() {
           co_await listener_->acceptor.async_accept(asio::any_io_executor(worker.io->get_executor()), use);
       if (!acceptError) {
         delay = std::chrono::milliseconds{0};
-        asio::co_spawn(*worker.io, serveConnection(std::move(socket), routes_, closing_, worker.connections),
-                       asio::detached);
+        idleRelease_->connectionOpened();
+        handOver(worker, std::move(socket));
         continue;
       }
       error = acceptError;
@@ -143,6 +148,35 @@ asio::awaitable<void> Server::acceptLoop() {
   acceptLoopEnded_.set_value();
 }
 
+// Accepting runs on a thread of its own so that the allocator keeps the
+// record the reactor makes for every socket (kept for reuse after the socket
+// closes, never freed) in that thread's arena, packed together, while each
+// connection's own memory comes from its worker's arena. Mixed in one arena,
+// a few hundred bytes of such records pin every page a burst of connections
+// touched, and no trim can give the memory back.
+void Server::handOver(Worker& worker, asio::ip::tcp::socket socket) {
+  bool wake = false;
+  {
+    std::lock_guard lock(worker.handOverMutex);
+    wake = worker.handedOver.empty();
+    worker.handedOver.push_back(std::move(socket));
+  }
+  if (!wake) return;
+  asio::post(*worker.io, [this, &worker] {
+    std::vector<asio::ip::tcp::socket> sockets;
+    {
+      std::lock_guard lock(worker.handOverMutex);
+      for (auto& s : worker.handedOver) sockets.push_back(std::move(s));
+      worker.handedOver.clear();
+    }
+    for (auto& s : sockets) {
+      // Counted closed once the task has ended and its frame and socket are gone.
+      asio::co_spawn(*worker.io, serveConnection(std::move(s), routes_, closing_, worker.connections),
+                     [this](std::exception_ptr) { idleRelease_->connectionClosed(); });
+    }
+  });
+}
+
 std::error_code Server::close() {
   {
     std::lock_guard lock(mutex_);
@@ -155,6 +189,8 @@ std::error_code Server::close() {
     std::error_code error;
     listener_->acceptor.close(error);
     retryTimer_->cancel();
+    idleRelease_->stop();
+    acceptGuard_.reset();
     listenerClosed.set_value(error);
   });
   closeError_ = listenerClosed.get_future().get();
@@ -167,6 +203,10 @@ void Server::closeConnections() {
   for (auto& worker : workers_) {
     std::promise<void> done;
     asio::post(*worker->io, [&worker, &done] {
+      {
+        std::lock_guard lock(worker->handOverMutex);
+        worker->handedOver.clear();
+      }
       worker->connections.closeAll();
       worker->guard.reset();
       done.set_value();

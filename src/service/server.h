@@ -9,6 +9,7 @@
 #include <cstddef>
 
 #include <asio/awaitable.hpp>
+#include <asio/executor_work_guard.hpp>
 #include <asio/io_context.hpp>
 #include <asio/ip/tcp.hpp>
 #include <asio/steady_timer.hpp>
@@ -18,10 +19,12 @@
 #include <future>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string_view>
 #include <system_error>
 #include <vector>
 
+#include "service/idle_release.h"
 #include "service/routes.h"
 
 namespace lumvera {
@@ -49,8 +52,9 @@ class Server {
   Server& operator=(const Server&) = delete;
 
   // Serves until the server is closed; blocks the calling thread, which
-  // becomes one of the server's threads. Returns at once when the server
-  // is closed already or serves another listener.
+  // accepts connections and hands each to one of the serving threads.
+  // Returns at once when the server is closed already or serves another
+  // listener.
   void serve(std::unique_ptr<Listener> listener);
 
   // Stops accepting, closes the listener and every connection at once.
@@ -65,6 +69,7 @@ class Server {
   struct Worker;
 
   asio::awaitable<void> acceptLoop();
+  void handOver(Worker& worker, asio::ip::tcp::socket socket);
   void closeConnections();
 
   Routes routes_;
@@ -75,6 +80,10 @@ class Server {
   std::unique_ptr<Listener> listener_;
   std::vector<std::unique_ptr<Worker>> workers_;
   std::unique_ptr<asio::steady_timer> retryTimer_;
+  std::unique_ptr<IdleRelease> idleRelease_;
+  // Keeps the accepting thread running after the accept loop has ended by
+  // itself, so that close can still reach it.
+  std::optional<asio::executor_work_guard<asio::io_context::executor_type>> acceptGuard_;
   std::promise<void> acceptLoopEnded_;
   std::error_code closeError_;
   std::function<std::error_code()> acceptFault_;

@@ -200,7 +200,7 @@ TEST(Launcher, ServesTheWebFolderBesideTheProgram) {
     options.workingDirectory = home / "elsewhere";
     Program launcher(options);
     ASSERT_TRUE(launcher.waitForOutput(banner));
-    auto page = testing::fetch(fixedPort, "GET / HTTP/1.1\r\nHost: x\r\n\r\n");
+    auto page = testing::fetch(fixedPort, "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
     ASSERT_TRUE(page);
     EXPECT_EQ(page->body, c.body);
     launcher.signal(SIGINT);

@@ -101,7 +101,7 @@ TEST(AcceptErrors, LoopOutlivesTemporaryFailuresAndEndsOnOthers) {
   // before the request below can be accepted.
   FaultedServer survives({systemError(ECONNRESET), asio::error::connection_aborted, systemError(EMFILE),
                           asio::error::no_descriptors, std::make_error_code(std::errc::no_buffer_space)});
-  const auto reply = testing::fetch(survives.port(), "GET / HTTP/1.1\r\nHost: x\r\n\r\n");
+  const auto reply = testing::fetch(survives.port(), "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
   ASSERT_TRUE(reply);
   EXPECT_EQ(reply->body, "answered");
   EXPECT_TRUE(survives.faultsUsed());

@@ -193,11 +193,11 @@ TEST_F(HostileClientTest, ThousandsOfIdleKeepAliveConnections) {
   std::cout << "[ measure  ] resident memory per idle keep-alive connection: " << growth / count << " bytes\n";
   RecordProperty("rss_bytes_per_idle_connection", static_cast<int>(growth / count));
 
-  auto fresh = testing::fetch(port(), "GET / HTTP/1.1\r\nHost: x\r\n\r\n");
+  auto fresh = testing::fetch(port(), "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
   ASSERT_TRUE(fresh);
   EXPECT_EQ(fresh->body, "<p>home</p>");
   // Idle connections stay usable, however many there are.
-  idle.front()->send("GET /echo?again HTTP/1.1\r\nHost: x\r\n\r\n");
+  idle.front()->send("GET /echo?again HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
   auto again = idle.front()->readReply();
   ASSERT_TRUE(again);
   EXPECT_EQ(again->body, "again");
@@ -211,10 +211,10 @@ TEST_F(HostileClientTest, SlowAndEndlessHeadsDoNotBlockOthers) {
   // Never finishes its head: the server waits (there are no time limits)
   // without holding anyone else up.
   RawConnection endless(port());
-  endless.send("GET /echo?endless HTTP/1.1\r\nHost: x\r\nX-More: ");
+  endless.send("GET /echo?endless HTTP/1.1\r\nHost: 127.0.0.1\r\nX-More: ");
 
   RawConnection trickle(port());
-  const std::string request = "GET /echo?slow HTTP/1.1\r\nHost: x\r\n\r\n";
+  const std::string request = "GET /echo?slow HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
   for (char c : request) {
     trickle.send(std::string_view(&c, 1));
     std::this_thread::sleep_for(2ms);
@@ -246,20 +246,20 @@ TEST_F(HostileClientTest, MalformedAndRandomRequestStorm) {
     std::string reply;
   };
   const std::vector<Case> cases = {
-      {"GET / HTTP/1.1\r\nHost: x\r\nX-Big: " + std::string(2 << 20, 'a') + "\r\n\r\n",
+      {"GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Big: " + std::string(2 << 20, 'a') + "\r\n\r\n",
        "HTTP/1.1 431 Request Header Fields Too Large" + block + "431 Request Header Fields Too Large"},
       // Nothing but line ends: the empty lines before a request line count
       // towards the same limit.
       {std::string(2 << 20, '\n'),
        "HTTP/1.1 431 Request Header Fields Too Large" + block + "431 Request Header Fields Too Large"},
-      {"POST / HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: gzip\r\n\r\n",
+      {"POST / HTTP/1.1\r\nHost: 127.0.0.1\r\nTransfer-Encoding: gzip\r\n\r\n",
        "HTTP/1.1 501 Not Implemented" + block + "Unsupported transfer encoding"},
-      {"GET / HTTP/2.0\r\nHost: x\r\n\r\n", statusError("505 HTTP Version Not Supported", "unsupported protocol version")},
+      {"GET / HTTP/2.0\r\nHost: 127.0.0.1\r\n\r\n", statusError("505 HTTP Version Not Supported", "unsupported protocol version")},
       {"GET / HTTP/1.1\r\n\r\n", statusError("400 Bad Request", "missing required Host header")},
       {"GET / HTTP/1.1\r\nHost: a/b\r\n\r\n", statusError("400 Bad Request", "malformed Host header")},
-      {"GET / HTTP/1.1\r\nHost: x\r\nX Y: 1\r\n\r\n", statusError("400 Bad Request", "invalid header name")},
-      {"GET / HTTP/1.1\r\nHost: x\r\nX: \x7f\r\n\r\n", statusError("400 Bad Request", "invalid header value")},
-      {"GET  / HTTP/1.1\r\nHost: x\r\n\r\n", badRequest},
+      {"GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nX Y: 1\r\n\r\n", statusError("400 Bad Request", "invalid header name")},
+      {"GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nX: \x7f\r\n\r\n", statusError("400 Bad Request", "invalid header value")},
+      {"GET  / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", badRequest},
       {"\x16\x03\x01\x02\xa5\x01\x01\x01\xa1\x03\x03\r\n\r\n", badRequest},  // a TLS hello
   };
 
@@ -314,11 +314,11 @@ TEST_F(HostileClientTest, PipelinedRequestsAreAnsweredInOrder) {
   for (int i = 0; i < 30; ++i) {
     const std::string n = std::to_string(i);
     switch (i % 4) {
-      case 0: burst += "GET /echo?" + n + " HTTP/1.1\r\nHost: x\r\n\r\n"; break;
-      case 1: burst += "HEAD /echo?" + n + " HTTP/1.1\r\nHost: x\r\n\r\n"; break;
-      case 2: burst += "POST /echo?" + n + " HTTP/1.1\r\nHost: x\r\nContent-Length: 5\r\n\r\nhello"; break;
+      case 0: burst += "GET /echo?" + n + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"; break;
+      case 1: burst += "HEAD /echo?" + n + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"; break;
+      case 2: burst += "POST /echo?" + n + " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 5\r\n\r\nhello"; break;
       default:
-        burst += "PUT /echo?" + n + " HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n0\r\n\r\n";
+        burst += "PUT /echo?" + n + " HTTP/1.1\r\nHost: 127.0.0.1\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n0\r\n\r\n";
     }
   }
   connection.send(burst);
@@ -335,7 +335,7 @@ TEST_F(HostileClientTest, PipelinedRequestsAreAnsweredInOrder) {
     }
   }
   // Still open for more.
-  connection.send("GET /echo?last HTTP/1.1\r\nHost: x\r\n\r\n");
+  connection.send("GET /echo?last HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
   auto last = connection.readReply();
   ASSERT_TRUE(last);
   EXPECT_EQ(last->body, "last");
@@ -351,7 +351,7 @@ TEST_F(HostileClientTest, DownloadThatKeepsUpHoldsUpNoOneElse) {
   std::atomic<std::int64_t> received{0};
   std::thread reader([&] {
     RawConnection download(single.port());
-    download.send("GET /huge.bin HTTP/1.1\r\nHost: x\r\n\r\n");
+    download.send("GET /huge.bin HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
     char buffer[65536];
     while (!stop) {
       const ssize_t n = ::recv(download.fd(), buffer, sizeof buffer, 0);
@@ -391,7 +391,7 @@ TEST_F(HostileClientTest, CloseWhileHundredsOfConnectionsAreBusy) {
   std::vector<std::unique_ptr<RawConnection>> connections;
   for (int i = 0; i < perKind; ++i) {
     auto halfway = std::make_unique<RawConnection>(port());
-    halfway->send("GET /echo?halfway HTTP/1.1\r\nHost: x\r\nX-Part");
+    halfway->send("GET /echo?halfway HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Part");
     connections.push_back(std::move(halfway));
     auto idle = std::make_unique<RawConnection>(port());
     idle->send("GET /__lumvera HTTP/1.1\r\nHost: x\r\n\r\n");
@@ -400,7 +400,7 @@ TEST_F(HostileClientTest, CloseWhileHundredsOfConnectionsAreBusy) {
   }
   for (int i = 0; i < downloads; ++i) {
     auto download = std::make_unique<RawConnection>(port());
-    download->send("GET /big.bin HTTP/1.1\r\nHost: x\r\n\r\n");
+    download->send("GET /big.bin HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
     ASSERT_TRUE(receiveSome(download->fd(), 5s)) << "download " << i;
     connections.push_back(std::move(download));
   }

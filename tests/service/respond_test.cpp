@@ -33,12 +33,12 @@ TEST(Respond, FollowsTheExpectRules) {
     bool closes;
   };
   const Case cases[] = {
-      {"GET /a HTTP/1.1\r\nHost: x\r\n\r\n", 200, "site", false},
+      {"GET /a HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", 200, "site", false},
       // Only 100-continue is known; any other expectation fails unread.
-      {"GET /a HTTP/1.1\r\nHost: x\r\nExpect: teapot\r\n\r\n", 417, "", true},
+      {"GET /a HTTP/1.1\r\nHost: 127.0.0.1\r\nExpect: teapot\r\n\r\n", 417, "", true},
       // Nothing reads a body, so no interim reply: answer and close.
-      {"POST /a HTTP/1.1\r\nHost: x\r\nExpect: 100-continue\r\nContent-Length: 5\r\n\r\n", 200, "site", true},
-      {"GET /a HTTP/1.1\r\nHost: x\r\nExpect: 100-Continue\r\n\r\n", 200, "site", false},
+      {"POST /a HTTP/1.1\r\nHost: 127.0.0.1\r\nExpect: 100-continue\r\nContent-Length: 5\r\n\r\n", 200, "site", true},
+      {"GET /a HTTP/1.1\r\nHost: 127.0.0.1\r\nExpect: 100-Continue\r\n\r\n", 200, "site", false},
       {"POST /a HTTP/1.0\r\nExpect: 100-continue\r\nContent-Length: 5\r\n\r\n", 200, "site", false},
   };
   for (const auto& c : cases) {
@@ -53,7 +53,7 @@ TEST(Respond, FollowsTheExpectRules) {
 
 TEST(Respond, AFailingHandlerIsLoggedAndGetsNoReply) {
   testing::StderrCapture capture;
-  EXPECT_FALSE(respondTo("GET /boom HTTP/1.1\r\nHost: x\r\n\r\n"));
+  EXPECT_FALSE(respondTo("GET /boom HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"));
   const std::regex logLine(" http: panic serving 127\\.0\\.0\\.1:9: boom\nconnection task for 127\\.0\\.0\\.1:9\n"
                            "  serving GET /boom\n");
   const std::string log = capture.waitFor(logLine);

@@ -45,7 +45,7 @@ TEST(Dispatch, AnswersEachRequestLine) {
   const auto redirectTo = [](std::string location) {
     return Headers{{"Content-Type", "text/html; charset=utf-8"}, {"Location", std::move(location)}};
   };
-  const Headers notFound = {{"Content-Type", "text/plain; charset=utf-8"}, {"X-Content-Type-Options", "nosniff"}};
+  const Headers plainText = {{"Content-Type", "text/plain; charset=utf-8"}, {"X-Content-Type-Options", "nosniff"}};
   struct Case {
     std::string_view line;  // method and target
     int status;
@@ -73,20 +73,23 @@ TEST(Dispatch, AnswersEachRequestLine) {
       {"GET /a%5C..%5Cb", 299, "site:/a%5C..%5Cb", {}},
       {"GET /a\\b", 299, "site:/a%5Cb", {}},
       {"GET /%2e%2e/x", 299, "site:/%2e%2e/x", {}},
-      {"GET http://example.com/x", 299, "site:/x", {}},
+      {"GET http://localhost/x", 299, "site:/x", {}},
+      // Only the marker answers a request that names another host.
+      {"GET http://example.com/x", 403, "403 Forbidden: host not allowed\n", plainText},
+      {"GET http://example.com/__lumvera", 200, "lumvera-running", marker},
       {"GET http://example.com", 307, "<a href=\"/\">Temporary Redirect</a>.\n\n", redirectTo("/")},
       // The redirect's page is for GET alone, its type for GET and HEAD.
       {"HEAD //a", 307, "", redirectTo("/a")},
       {"POST //a", 307, "", {{"Location", "/a"}}},
       {"OPTIONS *", 200, "", {{"Content-Length", "0"}}},
       {"GET *", 400, "", {{"Connection", "close"}}, true},
-      {"CONNECT 127.0.0.1:18767", 404, "404 page not found\n", notFound},
+      {"CONNECT 127.0.0.1:18767", 404, "404 page not found\n", plainText},
       // A CONNECT with a path is routed on it as received, without a redirect.
       {"CONNECT //a", 299, "site://a", {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.line);
-    const std::string head = std::string(c.line) + " HTTP/1.1\r\nHost: x\r\n\r\n";
+    const std::string head = std::string(c.line) + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
     Request request;
     ASSERT_EQ(parseRequestHead(head, request).status, ParseStatus::complete);
     const Reply reply = dispatch(request, echoRoutes);
@@ -99,7 +102,8 @@ TEST(Dispatch, AnswersEachRequestLine) {
 
 TEST(Dispatch, WithoutASiteEveryOtherPathIsNotFound) {
   Request request;
-  ASSERT_EQ(parseRequestHead("GET /index.html HTTP/1.1\r\nHost: x\r\n\r\n", request).status, ParseStatus::complete);
+  ASSERT_EQ(parseRequestHead("GET /index.html HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", request).status,
+            ParseStatus::complete);
   const Reply reply = dispatch(request, Routes{});
   EXPECT_EQ(reply.status, 404);
   EXPECT_EQ(reply.body, "404 page not found\n");

@@ -95,13 +95,13 @@ TEST_F(ServerTest, MarkerOverHttp10) {
 }
 
 TEST_F(ServerTest, AsteriskAndConnect) {
-  auto options = get("OPTIONS * HTTP/1.1\r\nHost: x\r\n\r\n");
+  auto options = get("OPTIONS * HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
   ASSERT_TRUE(options);
   EXPECT_EQ(options->status, 200);
   EXPECT_EQ(options->header("Content-Length"), "0");
 
   RawConnection star(server.port());
-  star.send("GET * HTTP/1.1\r\nHost: x\r\n\r\n");
+  star.send("GET * HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
   auto bad = star.readReply();
   ASSERT_TRUE(bad);
   EXPECT_EQ(bad->status, 400);
@@ -124,7 +124,7 @@ TEST_F(ServerTest, AsteriskAndConnect) {
   EXPECT_EQ(connect->header("X-Content-Type-Options"), "nosniff");
 
   // A CONNECT with a path is routed on it as received, without a redirect.
-  auto connectPath = get("CONNECT //a HTTP/1.1\r\nHost: x\r\n\r\n");
+  auto connectPath = get("CONNECT //a HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
   ASSERT_TRUE(connectPath);
   EXPECT_EQ(connectPath->body, "site://a");
 }
@@ -139,22 +139,22 @@ TEST_F(ServerTest, MalformedRequestsGetTheirExactReply) {
     std::string reply;
   };
   const Case cases[] = {
-      {"GET / HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: gzip\r\n\r\n",
+      {"GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nTransfer-Encoding: gzip\r\n\r\n",
        "HTTP/1.1 501 Not Implemented" + block + "Unsupported transfer encoding"},
-      {"GET / HTTP/2.0\r\nHost: x\r\n\r\n", statusError("505 HTTP Version Not Supported", "unsupported protocol version")},
+      {"GET / HTTP/2.0\r\nHost: 127.0.0.1\r\n\r\n", statusError("505 HTTP Version Not Supported", "unsupported protocol version")},
       {"GET / HTTP/3.1\r\n\r\n", statusError("505 HTTP Version Not Supported", "unsupported protocol version")},
       {"GET / HTTP/1.1\r\n\r\n", statusError("400 Bad Request", "missing required Host header")},
       {"GET / HTTP/1.1\r\nHost: a b\r\n\r\n", statusError("400 Bad Request", "malformed Host header")},
-      {"GET / HTTP/1.1\r\nHost: x\r\nBad Name: 1\r\n\r\n", statusError("400 Bad Request", "invalid header name")},
-      {"GET / HTTP/1.1\r\nHost: x\r\nX: a\x01b\r\n\r\n", statusError("400 Bad Request", "invalid header value")},
-      {"GET / HTTP/1.1\r\nHost: x\r\nHost: y\r\n\r\n", "HTTP/1.1 400 Bad Request" + block + "400 Bad Request"},
+      {"GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nBad Name: 1\r\n\r\n", statusError("400 Bad Request", "invalid header name")},
+      {"GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nX: a\x01b\r\n\r\n", statusError("400 Bad Request", "invalid header value")},
+      {"GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nHost: y\r\n\r\n", "HTTP/1.1 400 Bad Request" + block + "400 Bad Request"},
       {"GET /\r\n\r\n", "HTTP/1.1 400 Bad Request" + block + "400 Bad Request"},
-      {"G(T / HTTP/1.1\r\nHost: x\r\n\r\n", "HTTP/1.1 400 Bad Request" + block + "400 Bad Request"},
-      {"GET / HTTP/x\r\nHost: x\r\n\r\n", "HTTP/1.1 400 Bad Request" + block + "400 Bad Request"},
-      {"GET /%zz HTTP/1.1\r\nHost: x\r\n\r\n", "HTTP/1.1 400 Bad Request" + block + "400 Bad Request"},
-      {"GET noslash HTTP/1.1\r\nHost: x\r\n\r\n", "HTTP/1.1 400 Bad Request" + block + "400 Bad Request"},
-      {"GET / HTTP/1.1\r\nHost: x\r\nNoColon\r\n\r\n", "HTTP/1.1 400 Bad Request" + block + "400 Bad Request"},
-      {"GET / HTTP/1.1\r\nHost: x\r\nContent-Length: -1\r\n\r\n", "HTTP/1.1 400 Bad Request" + block + "400 Bad Request"},
+      {"G(T / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", "HTTP/1.1 400 Bad Request" + block + "400 Bad Request"},
+      {"GET / HTTP/x\r\nHost: 127.0.0.1\r\n\r\n", "HTTP/1.1 400 Bad Request" + block + "400 Bad Request"},
+      {"GET /%zz HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", "HTTP/1.1 400 Bad Request" + block + "400 Bad Request"},
+      {"GET noslash HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", "HTTP/1.1 400 Bad Request" + block + "400 Bad Request"},
+      {"GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nNoColon\r\n\r\n", "HTTP/1.1 400 Bad Request" + block + "400 Bad Request"},
+      {"GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: -1\r\n\r\n", "HTTP/1.1 400 Bad Request" + block + "400 Bad Request"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.request);
@@ -166,7 +166,7 @@ TEST_F(ServerTest, MalformedRequestsGetTheirExactReply) {
 
 TEST_F(ServerTest, OversizedHeadGets431) {
   RawConnection connection(server.port());
-  std::string request = "GET / HTTP/1.1\r\nHost: x\r\nX-Big: " + std::string(2 << 20, 'a') + "\r\n\r\n";
+  std::string request = "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Big: " + std::string(2 << 20, 'a') + "\r\n\r\n";
   std::thread sender([&] { connection.send(request); });
   const std::string reply = connection.readUntilClosed(std::chrono::seconds(10));
   sender.join();
@@ -237,7 +237,7 @@ TEST(ServerFraming, LongBodiesWithoutLengthAreChunkedOrCloseDelimited) {
   const std::string longBody(3000, 'x');
   TestServer server(Routes{[&](const Request&) { return replyWithBody(longBody); }});
   RawConnection http11(server.port());
-  http11.send("GET /long HTTP/1.1\r\nHost: x\r\n\r\n");
+  http11.send("GET /long HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
   auto chunked = http11.readReply();
   ASSERT_TRUE(chunked);
   EXPECT_EQ(chunked->header("Transfer-Encoding"), "chunked");
@@ -255,7 +255,7 @@ TEST(ServerFraming, LongBodiesWithoutLengthAreChunkedOrCloseDelimited) {
 
   // Exactly the held-back size still gets a length.
   TestServer edge(Routes{[](const Request&) { return replyWithBody(std::string(2048, 'y')); }});
-  auto exact = testing::fetch(edge.port(), "GET / HTTP/1.1\r\nHost: x\r\n\r\n");
+  auto exact = testing::fetch(edge.port(), "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
   ASSERT_TRUE(exact);
   EXPECT_EQ(exact->header("Content-Length"), "2048");
 }
@@ -267,13 +267,13 @@ TEST(ServerFaults, HandlerFaultClosesOnlyThatConnection) {
   }});
   testing::StderrCapture capture;
   RawConnection faulty(server.port());
-  faulty.send("GET /boom HTTP/1.1\r\nHost: x\r\n\r\n");
+  faulty.send("GET /boom HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
   EXPECT_EQ(faulty.readUntilClosed(), "");
   const std::regex logLine("^[0-9]{4}/[0-9]{2}/[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} "
                            "http: panic serving 127\\.0\\.0\\.1:[0-9]+: boom\n");
   const std::string log = capture.waitFor(logLine);
   EXPECT_TRUE(std::regex_search(log, logLine)) << log;
-  auto fine = testing::fetch(server.port(), "GET /ok HTTP/1.1\r\nHost: x\r\n\r\n");
+  auto fine = testing::fetch(server.port(), "GET /ok HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
   ASSERT_TRUE(fine);
   EXPECT_EQ(fine->body, "fine");
 }

@@ -1,0 +1,45 @@
+// Gives the allocator's free memory back once the last connection has
+// closed. A burst of load (many connections, many downloads) otherwise
+// leaves the process at its peak size for as long as it runs, and a
+// launcher stays open for hours after the browser's last reload.
+#pragma once
+
+// A standard header before any of asio's (see service/connection.h).
+#include <cstddef>
+
+#include <asio/io_context.hpp>
+#include <asio/steady_timer.hpp>
+#include <atomic>
+#include <chrono>
+#include <functional>
+
+namespace lumvera {
+
+class IdleRelease {
+ public:
+  // release (by default platform::releaseFreeMemory) runs on io's thread,
+  // delay after a close has left no connection open, and again only after
+  // another such close.
+  explicit IdleRelease(asio::io_context& io, std::function<void()> release = {},
+                       std::chrono::milliseconds delay = std::chrono::milliseconds(200));
+
+  // Both may be called from any thread; one atomic step each, unless the
+  // close leaves no connection open.
+  void connectionOpened() { live_.fetch_add(1, std::memory_order_relaxed); }
+  void connectionClosed();
+
+  // No release after this; on io's thread.
+  void stop();
+
+ private:
+  void arm();
+
+  asio::steady_timer timer_;
+  std::function<void()> release_;
+  std::chrono::milliseconds delay_;
+  std::atomic<std::size_t> live_{0};
+  std::atomic<bool> armed_{false};
+  bool stopped_ = false;  // io's thread only
+};
+
+}  // namespace lumvera
