@@ -1,12 +1,15 @@
 #!/usr/bin/env bash
 # Installs whatever the build, the tests and the demo need and is missing.
-# Usage: scripts/install-deps.sh [run|test]
+# Usage: scripts/install-deps.sh [run|test|package]
 set -euo pipefail
 mode=${1:-test}
 packages=(cmake ninja-build g++ libasio-dev zlib1g-dev libgtest-dev curl)
+if [[ $mode == test || $mode == package ]]; then
+  packages+=(g++-mingw-w64-x86-64-posix libz-mingw-w64-dev zip)
+fi
 if [[ $mode == test ]]; then
-  packages+=(libbenchmark-dev g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine wine64
-             chromium clang-14 libclang-rt-14-dev nodejs osslsigncode openssl)
+  packages+=(libbenchmark-dev wine wine64 chromium clang-14 libclang-rt-14-dev nodejs unzip
+             osslsigncode openssl)
 fi
 missing=()
 for package in "${packages[@]}"; do

@@ -23,11 +23,10 @@ using asio::ip::tcp;
 constexpr auto asTuple = asio::experimental::as_tuple(asio::use_awaitable);
 constexpr int maxRequests = 10;
 
-// What one exchange owns; the watchdog closes the socket and cancels the
-// resolver when the deadline passes, which ends whatever operation is waiting.
+// What one exchange owns; the watchdog closes the socket when the deadline
+// passes, which ends whatever operation is waiting.
 struct Exchange {
-  explicit Exchange(asio::io_context& io) : resolver(io), socket(io) {}
-  tcp::resolver resolver;
+  explicit Exchange(asio::io_context& io) : socket(io) {}
   tcp::socket socket;
   bool expired = false;
 };
@@ -137,15 +136,8 @@ asio::awaitable<bool> connectToEndpoint(Exchange& exchange, const tcp::endpoint&
 }
 
 asio::awaitable<bool> connectTo(Exchange& exchange, const HttpUrl& url) {
-  asio::error_code ec;
-  exchange.socket.close(ec);
-  auto address = asio::ip::make_address(url.host, ec);
-  if (!ec) co_return co_await connectToEndpoint(exchange, tcp::endpoint(address, url.port));
-  auto [resolveError, endpoints] =
-      co_await exchange.resolver.async_resolve(url.host, std::to_string(url.port), asTuple);
-  if (resolveError) co_return false;
-  for (const auto& entry : endpoints) {
-    if (co_await connectToEndpoint(exchange, entry.endpoint())) co_return true;
+  for (const auto& address : addressesOfHost(url.host)) {
+    if (co_await connectToEndpoint(exchange, tcp::endpoint(address, url.port))) co_return true;
   }
   co_return false;
 }
@@ -222,6 +214,54 @@ asio::awaitable<std::optional<HttpReply>> runExchange(Exchange& exchange, std::s
 
 }  // namespace
 
+std::optional<asio::ip::address_v4> parseIPv4Numbers(std::string_view host) {
+  std::uint32_t parts[4] = {};
+  int count = 0;
+  for (;;) {
+    if (count == 4 || host.empty()) return std::nullopt;
+    int base = 10;
+    if (host.size() > 1 && host[0] == '0' && (host[1] == 'x' || host[1] == 'X')) {
+      base = 16;
+      host.remove_prefix(2);
+    } else if (host.size() > 1 && host[0] == '0' && host[1] != '.') {
+      base = 8;
+      host.remove_prefix(1);
+    }
+    std::uint64_t value = 0;
+    auto [end, ec] = std::from_chars(host.data(), host.data() + host.size(), value, base);
+    if (ec != std::errc() || value > 0xFFFFFFFFu) return std::nullopt;
+    parts[count++] = static_cast<std::uint32_t>(value);
+    host.remove_prefix(static_cast<std::size_t>(end - host.data()));
+    if (host.empty()) break;
+    if (host[0] != '.') return std::nullopt;
+    host.remove_prefix(1);
+  }
+  // Every part but the last is one byte; the last fills the bytes left.
+  std::uint32_t result = 0;
+  for (int i = 0; i < count - 1; ++i) {
+    if (parts[i] > 0xFF) return std::nullopt;
+    result |= parts[i] << (24 - 8 * i);
+  }
+  const int lastBits = 32 - 8 * (count - 1);
+  if (lastBits < 32 && parts[count - 1] >> lastBits != 0) return std::nullopt;
+  return asio::ip::address_v4(result | parts[count - 1]);
+}
+
+std::vector<asio::ip::address> addressesOfHost(std::string_view host) {
+  asio::error_code ec;
+  auto address = asio::ip::make_address(std::string(host), ec);
+  if (!ec) return {address};
+  if (auto v4 = parseIPv4Numbers(host)) return {*v4};
+  constexpr std::string_view loopbackName = "localhost";
+  if (equalsIgnoringAsciiCase(host, loopbackName) ||
+      (host.size() > loopbackName.size() &&
+       host[host.size() - loopbackName.size() - 1] == '.' &&
+       equalsIgnoringAsciiCase(host.substr(host.size() - loopbackName.size()), loopbackName))) {
+    return {asio::ip::address_v4::loopback(), asio::ip::address_v6::loopback()};
+  }
+  return {};
+}
+
 std::optional<HttpReply> httpGet(std::string_view url, std::chrono::milliseconds timeLimit) {
   auto deadline = std::chrono::steady_clock::now() + timeLimit;
   try {
@@ -231,7 +271,6 @@ std::optional<HttpReply> httpGet(std::string_view url, std::chrono::milliseconds
     watchdog.async_wait([&exchange](asio::error_code ec) {
       if (ec) return;
       exchange.expired = true;
-      exchange.resolver.cancel();
       exchange.socket.close(ec);
     });
 

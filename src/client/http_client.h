@@ -6,6 +6,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include <asio/ip/address.hpp>
 
 namespace lumvera {
 
@@ -32,5 +35,19 @@ inline constexpr std::size_t maxReplyBodyBytes = 16 * 1024 * 1024;
 // "Content-Length", a redirect reply to the tenth request, a redirect to a
 // scheme other than "http".
 std::optional<HttpReply> httpGet(std::string_view url, std::chrono::milliseconds timeLimit);
+
+// Where the client connects for a URL's host, found without any name
+// service: an IPv6 or IPv4 address is itself, IPv4 also in the forms the C
+// library's numeric reading takes ("127.1", "0x7f.0.0.1", "2130706433");
+// "localhost" and the names below it are the loopback (RFC 6761 section
+// 6.3), IPv4 first; any other name has no address, and an exchange that
+// needs it fails. The client asks only the launcher's loopback listener,
+// which no other name leads back to; and a static Linux program that used
+// the system's resolver would need the name-service libraries of the glibc
+// it was built with.
+std::vector<asio::ip::address> addressesOfHost(std::string_view host);
+// The C library's numeric IPv4 forms: one to four parts of decimal, octal
+// (leading 0) or hexadecimal (leading 0x), the last filling the bytes left.
+std::optional<asio::ip::address_v4> parseIPv4Numbers(std::string_view host);
 
 }  // namespace lumvera

@@ -27,7 +27,9 @@ const outputDir = path.resolve(process.argv[4] ?? process.cwd());
 const launchPrefix = (process.env.LUMVERA_TEST_LAUNCH_PREFIX ?? "").split(/\s+/).filter(Boolean);
 const isWindowsProgram = /\.exe$/i.test(program ?? "");
 
-const siteAddress = "http://127.0.0.1:18767/";
+// The port the program was built with (LUMVERA_PORT at build time).
+const port = Number(process.env.LUMVERA_PORT ?? 18767);
+const siteAddress = `http://127.0.0.1:${port}/`;
 const skipStatus = 77;
 const chromiumPath = process.env.CHROMIUM ?? "/usr/bin/chromium";
 
@@ -93,7 +95,7 @@ async function launchChromium(chromium) {
 
 function portIsTaken() {
   return new Promise((resolve) => {
-    const socket = net.connect({ host: "127.0.0.1", port: 18767 });
+    const socket = net.connect({ host: "127.0.0.1", port });
     socket.setTimeout(1000);
     socket.on("connect", () => { socket.destroy(); resolve(true); });
     socket.on("error", () => resolve(false));
@@ -183,7 +185,7 @@ async function main() {
   const browser = await launchChromium(chromium);
   if (await portIsTaken()) {
     await browser.close();
-    throw new Error("127.0.0.1:18767 is already in use; stop the program holding it first");
+    throw new Error(`127.0.0.1:${port} is already in use; stop the program holding it first`);
   }
 
   const { folder, web, bin, opened } = prepareFolder();

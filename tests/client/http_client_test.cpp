@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdint>
+#include <vector>
 
 #include "fake_http_server.h"
 #include "gzip_for_tests.h"
@@ -127,6 +129,59 @@ TEST(HttpGet, FollowsRedirectsUpToTenRequests) {
           << requests[i];
       EXPECT_EQ(requests[i].find("Cookie"), std::string::npos) << requests[i];
     }
+  }
+}
+
+TEST(HostAddresses, NumbersAndLoopbackNamesNeedNoNameService) {
+  struct Case { std::string_view host; std::vector<std::string> want; };
+  const Case cases[] = {
+      {"127.0.0.1", {"127.0.0.1"}},
+      {"::1", {"::1"}},
+      {"127.1", {"127.0.0.1"}},
+      {"127.0.1", {"127.0.0.1"}},
+      {"0x7F.0.0.1", {"127.0.0.1"}},
+      {"0177.0.0.01", {"127.0.0.1"}},
+      {"2130706433", {"127.0.0.1"}},
+      {"0x", {}},
+      {"256.0.0.1", {}},
+      {"127.0.0.256", {}},
+      {"1.2.3.4.5", {}},
+      {"08.0.0.1", {}},
+      {"127.0.0.1.", {}},
+      {"localhost", {"127.0.0.1", "::1"}},
+      {"LocalHost", {"127.0.0.1", "::1"}},
+      {"app.localhost", {"127.0.0.1", "::1"}},
+      {"notlocalhost", {}},
+      {"localhost.example", {}},
+      {"example.com", {}},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> got;
+    for (const auto& address : addressesOfHost(c.host)) got.push_back(address.to_string());
+    EXPECT_EQ(got, c.want) << c.host;
+  }
+}
+
+TEST(HttpGet, RedirectsToLoopbackNamesAndNumbersAndRefusesOtherNames) {
+  struct Case { std::string host; std::optional<HttpReply> want; };
+  const Case cases[] = {
+      {"localhost", HttpReply{200, "done"}},
+      {"127.1", HttpReply{200, "done"}},
+      {"name.invalid", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.host);
+    std::uint16_t port = 0;
+    FakeHttpServer server([&](const std::string& request) {
+      if (request.starts_with("GET /done ")) return FakeReply{withLength("HTTP/1.1 200 OK\r\n", "done")};
+      return FakeReply{withLength("HTTP/1.1 302 Found\r\nLocation: http://" + c.host + ":" +
+                                      std::to_string(port) + "/done\r\n",
+                                  "moved")};
+    });
+    port = server.port();
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(httpGet(urlOf(server, "/__lumvera"), 2s), c.want);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 1s) << "no name lookup waits";
   }
 }
 

@@ -13,7 +13,6 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
-#include <iostream>
 #include <memory>
 #include <regex>
 #include <string>
@@ -124,7 +123,7 @@ class WindowsProgram : public ::testing::Test {
   std::unique_ptr<WineProcess> startServing() {
     auto process = std::make_unique<WineProcess>(launch_);
     const bool bannerShown = waitUntil([&] { return output().size() >= expectedBanner().size(); }, 60s);
-    EXPECT_TRUE(bannerShown) << "stdout: " << output() << "\nstderr: " << readFile(launch_.stderrFile);
+    EXPECT_TRUE(bannerShown) << process->report();
     // The stop queue is registered right after the banner.
     std::this_thread::sleep_for(500ms);
     return process;
@@ -283,7 +282,7 @@ TEST_F(WindowsProgram, OpensTheBrowserThroughTheProgramSearch) {
       auto process = startServing();
       if (c.wantsStart) {
         EXPECT_TRUE(waitUntil([&] { return readFile(recordFile()) == browserStart; }, 10s))
-            << readFile(recordFile());
+            << "recorded: " << readFile(recordFile()) << "\n" << process->report();
       } else {
         std::this_thread::sleep_for(2s);
         EXPECT_FALSE(fs::exists(recordFile()));
@@ -379,7 +378,7 @@ TEST_F(WindowsProgram, SecondStartHandsOverAndLeavesTheFirstServing) {
     second.stdoutFile = root_ / "second-stdout.txt";
     second.stderrFile = root_ / "second-stderr.txt";
     WineProcess handingOver(second);
-    EXPECT_EQ(handingOver.waitForExit(60s), 0);
+    EXPECT_EQ(handingOver.waitForExit(60s), 0) << handingOver.report();
     EXPECT_EQ(readFile(second.stdoutFile), "Lumvera 3D 已经在后台运行中，正在为您打开浏览器...\n");
     EXPECT_TRUE(waitUntil([&] { return readFile(recordFile()) == browserStart; }, 10s))
         << readFile(recordFile());
@@ -399,7 +398,7 @@ TEST_F(WindowsProgram, PortTakenEndsWithStatusOneWhenInputIsEmpty) {
   PortHolder holder;
   ASSERT_TRUE(holder.isHolding());
   WineProcess process(launch_);
-  EXPECT_EQ(process.waitForExit(60s), 1);
+  EXPECT_EQ(process.waitForExit(60s), 1) << process.report();
   EXPECT_EQ(output(), expectedPortTakenNotice());
   EXPECT_FALSE(fs::exists(recordFile()));
 }
@@ -409,7 +408,7 @@ TEST_F(WindowsProgram, PortTakenPauseEndsOnlyAtTheLineFeed) {
   ASSERT_TRUE(holder.isHolding());
   launch_.stdinPipe = true;
   WineProcess process(launch_);
-  ASSERT_TRUE(waitUntil([&] { return output() == expectedPortTakenNotice(); }, 60s)) << output();
+  ASSERT_TRUE(waitUntil([&] { return output() == expectedPortTakenNotice(); }, 60s)) << process.report();
   process.writeInput(std::string(5000, 'x'));  // longer than the 4096-byte buffer
   EXPECT_FALSE(process.waitForExit(1500ms));
   process.writeInput("\n");
@@ -425,29 +424,16 @@ TEST_F(WindowsProgram, OnAConsoleTheTextsShowAndEnterEndsThePause) {
   launch_.onConsole = true;
   launch_.environment["LANG"] = "C.UTF-8";
   const std::string prompt = "按回车键退出...";
-  auto process = std::make_unique<WineProcess>(launch_);
-  std::string shown = process->consoleOutputUntil(prompt, 60s);
-  if (shown.empty() && process->waitForExit(0ms)) {
-    // Seen once on a loaded machine: Wine ended a terminal start within
-    // milliseconds, showing nothing. A second start tells such a hiccup
-    // from a program that cannot start on a console (which fails twice).
-    std::cerr << "console start ended at once with status " << *process->waitForExit(0ms)
-              << ", errors: " << readFile(launch_.stderrFile) << "; starting once more\n";
-    process = std::make_unique<WineProcess>(launch_);
-    shown = process->consoleOutputUntil(prompt, 60s);
-  }
-  if (shown.find(prompt) == std::string::npos) {
-    const auto status = process->waitForExit(0ms);
-    ADD_FAILURE() << "exit status " << (status ? std::to_string(*status) : "none yet")
-                  << ", errors: " << readFile(launch_.stderrFile);
-  }
+  WineProcess process(launch_);
+  const std::string shown = process.consoleOutputUntil(prompt, 60s);
+  if (shown.find(prompt) == std::string::npos) ADD_FAILURE() << process.report();
   for (const char* text : {"【提示】端口 ", " 被其他程序占用，请关闭冲突程序后重试。", "按回车键退出..."}) {
     EXPECT_NE(shown.find(text), std::string::npos) << text << " in " << shown;
   }
-  process->writeInput(std::string(5000, 'x'));
-  EXPECT_FALSE(process->waitForExit(1500ms));
-  process->writeInput("\r");
-  EXPECT_EQ(process->waitForExit(10s), 1);
+  process.writeInput(std::string(5000, 'x'));
+  EXPECT_FALSE(process.waitForExit(1500ms));
+  process.writeInput("\r");
+  EXPECT_EQ(process.waitForExit(10s), 1);
 }
 
 TEST_F(WindowsProgram, CtrlCDuringThePauseEndsAtOnceWithoutFarewell) {
@@ -455,7 +441,7 @@ TEST_F(WindowsProgram, CtrlCDuringThePauseEndsAtOnceWithoutFarewell) {
   ASSERT_TRUE(holder.isHolding());
   launch_.stdinPipe = true;
   WineProcess process(launch_);
-  ASSERT_TRUE(waitUntil([&] { return output() == expectedPortTakenNotice(); }, 60s)) << output();
+  ASSERT_TRUE(waitUntil([&] { return output() == expectedPortTakenNotice(); }, 60s)) << process.report();
   process.signal(SIGINT);
   // The status is whatever the system's default handling gives (Wine: 0).
   const auto status = process.waitForExit(10s);

@@ -5,10 +5,12 @@
 #include <pty.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -29,7 +31,7 @@ std::vector<std::string> environmentFor(const WineLaunch& launch) {
     if (separator != std::string::npos) variables[text.substr(0, separator)] = text.substr(separator + 1);
   }
   variables["WINEPREFIX"] = winePrefix().string();
-  variables["WINEDEBUG"] = "-all";
+  variables["WINEDEBUG"] = wineDebugChannels;
   // No Mono or Gecko installer dialogs when the prefix is touched.
   variables["WINEDLLOVERRIDES"] = "mscoree,mshtml=";
   for (const auto& [name, value] : launch.environment) variables[name] = value;
@@ -42,7 +44,8 @@ std::vector<std::string> environmentFor(const WineLaunch& launch) {
 
 }  // namespace
 
-WineProcess::WineProcess(const WineLaunch& launch) {
+WineProcess::WineProcess(const WineLaunch& launch) : launch_(launch) {
+  serverRanAtStart_ = !launch.isNative && isWineServerRunning();
   const std::vector<std::string> environment = environmentFor(launch);
   std::vector<char*> environmentPointers;
   for (const auto& entry : environment) environmentPointers.push_back(const_cast<char*>(entry.c_str()));
@@ -169,7 +172,38 @@ std::string WineProcess::consoleOutputUntil(std::string_view text, std::chrono::
   return consoleOutput_;
 }
 
+std::string WineProcess::report() {
+  const auto status = waitForExit(std::chrono::milliseconds(0));
+  std::string text = "exit status: " + (status ? std::to_string(*status) : std::string("still running"));
+  if (!launch_.isNative) {
+    const auto yesNo = [](bool yes) { return yes ? "yes" : "no"; };
+    text += std::string("\nwineserver running at the start: ") + yesNo(serverRanAtStart_) +
+            ", now: " + yesNo(isWineServerRunning());
+  }
+  text += "\nstandard output: " +
+          (launch_.onConsole ? consoleOutput_ : readFile(launch_.stdoutFile));
+  text += "\nstandard error (WINEDEBUG=" + std::string(wineDebugChannels) + "):\n" +
+          readFile(launch_.stderrFile);
+  return text;
+}
+
 std::filesystem::path winePrefix() { return LUMVERA_WINE_PREFIX; }
+
+// A wineserver works in a folder named after its prefix's device and inode
+// numbers; one whose working folder has that name serves the prefix.
+bool isWineServerRunning() {
+  struct stat prefix {};
+  if (stat(winePrefix().c_str(), &prefix) != 0) return false;
+  char name[64];
+  std::snprintf(name, sizeof name, "/server-%llx-%llx", static_cast<unsigned long long>(prefix.st_dev),
+                static_cast<unsigned long long>(prefix.st_ino));
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
+    const auto folder = std::filesystem::read_symlink(entry.path() / "cwd", error);
+    if (!error && folder.string().ends_with(name)) return true;
+  }
+  return false;
+}
 
 std::string windowsPath(const std::filesystem::path& hostPath) {
   std::string text = "Z:" + std::filesystem::absolute(hostPath).string();

@@ -44,8 +44,15 @@ class WineProcess {
   // On a console: everything shown so far once it holds text, or within the
   // time limit.
   std::string consoleOutputUntil(std::string_view text, std::chrono::milliseconds limit);
+  // What explains a start that went wrong: the exit status, whether the
+  // prefix's wineserver ran when the program was started and runs now, and
+  // what the program and Wine (with wineDebugChannels) wrote to standard
+  // output and error.
+  std::string report();
 
  private:
+  WineLaunch launch_;
+  bool serverRanAtStart_ = false;
   pid_t pid_ = -1;
   int inputFd_ = -1;
   int consoleFd_ = -1;
@@ -53,8 +60,14 @@ class WineProcess {
   std::optional<int> status_;
 };
 
-// The prefix the tests share, created by the wine_prefix fixture.
+// The prefix the tests share, created by the wine_prefix fixture, which
+// also keeps its wineserver running for the whole suite.
 std::filesystem::path winePrefix();
+bool isWineServerRunning();
+
+// Wine's own messages for every start: errors, and each module as it loads,
+// which shows how far a start that failed got.
+inline constexpr const char* wineDebugChannels = "-all,err+all,+loaddll";
 
 // The Windows form (Z:\...) of a host path.
 std::string windowsPath(const std::filesystem::path& hostPath);
