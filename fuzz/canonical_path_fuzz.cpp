@@ -6,8 +6,8 @@
 #include <string_view>
 
 #include "fuzz_check.h"
+#include "http/marker.h"
 #include "service/loopback_host.h"
-#include "service/marker.h"
 #include "service/request_parser.h"
 #include "service/routes.h"
 
@@ -46,13 +46,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   bool siteRan = false;
   std::string sitePath;
-  Routes routes{[&](const Request& r, Reply& reply) {
+  Routes routes{[&](const Request& r) {
     siteRan = true;
     sitePath = r.receivedPath;
+    Reply reply;
     reply.status = 299;
+    return reply;
   }};
-  Reply reply;
-  dispatch(request, routes, reply);
+  const Reply reply = dispatch(request, routes);
 
   if (request.form == TargetForm::asterisk) {
     FUZZ_CHECK(!siteRan);
@@ -83,7 +84,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   } else if (reply.status == 403) {
     FUZZ_CHECK(request.form == TargetForm::absolute && !isLoopbackHost(request.authority));
   } else {
-    FUZZ_CHECK(reply.status == 200 && reply.body == markerReply);
+    FUZZ_CHECK(reply.status == 200 && reply.body == markerWord);
     FUZZ_CHECK(request.decodedPath == markerPath);
   }
   return 0;

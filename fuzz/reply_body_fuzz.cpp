@@ -1,5 +1,6 @@
-// The probe's reply readers: the reply head, then the chunked decoder and
-// the gzip decoder on what follows it, each fed whole and in pieces. The
+// The probe's reply readers: the reply head, then the chunked body reader
+// (which the service skips request bodies with too) and the gzip decoder on
+// what follows it, each fed whole and in pieces. The
 // last four bytes steer where the pieces are cut.
 #include <fuzzer/FuzzedDataProvider.h>
 
@@ -9,10 +10,10 @@
 #include <string_view>
 #include <vector>
 
-#include "client/chunked_body.h"
 #include "client/gzip_body.h"
 #include "client/reply_head.h"
 #include "fuzz_check.h"
+#include "http/chunked_body.h"
 
 using namespace lumvera;
 
@@ -55,14 +56,17 @@ void checkHead(std::string_view bytes, std::uint32_t seed, ReplyHeadResult& whol
   }
 }
 
-ChunkedDecoder::State decodeChunked(const std::vector<std::string_view>& pieces, std::string& out) {
-  ChunkedDecoder decoder;
-  ChunkedDecoder::State state = ChunkedDecoder::State::more;
+// Reads the pieces into out (or skips them when out is null); returns the
+// state and how many bytes belonged to the body.
+std::pair<ChunkedBodyReader::State, std::size_t> readChunked(const std::vector<std::string_view>& pieces,
+                                                             std::string* out) {
+  ChunkedBodyReader reader;
+  std::size_t taken = 0;
   for (const auto piece : pieces) {
-    state = decoder.feed(piece, out);
-    if (state != ChunkedDecoder::State::more) break;
+    taken += reader.read(piece, out);
+    if (reader.state() != ChunkedBodyReader::State::more) break;
   }
-  return state;
+  return {reader.state(), taken};
 }
 
 GzipDecoder::State inflate(const std::vector<std::string_view>& pieces, std::string& out) {
@@ -102,12 +106,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       head.state == HeadParse::complete ? std::string_view(bytes).substr(head.length) : std::string_view(bytes);
 
   std::string whole;
-  const auto wholeState = decodeChunked({body}, whole);
+  const auto wholeRead = readChunked({body}, &whole);
   std::string pieces;
-  const auto piecesState = decodeChunked(cut(body, seed), pieces);
+  const auto piecesRead = readChunked(cut(body, seed), &pieces);
   FUZZ_CHECK(whole.size() <= body.size());
-  FUZZ_CHECK(wholeState == piecesState);
+  FUZZ_CHECK(wholeRead == piecesRead);
   FUZZ_CHECK(whole == pieces);
+  // Skipping a body, as the service does, takes exactly the bytes reading takes.
+  FUZZ_CHECK(readChunked(cut(body, seed), nullptr) == wholeRead);
+  FUZZ_CHECK(wholeRead.second <= body.size());
 
   checkGzip(body, seed);
   checkGzip(whole, seed);  // gzip inside chunked, as a server sends it

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "fuzz_check.h"
+#include "service/error_reply.h"
 #include "service/request_parser.h"
 
 using namespace lumvera;
@@ -46,7 +47,7 @@ bool sameRequest(const Request& a, const Request& b) {
     if (a.headers[i].name != b.headers[i].name || a.headers[i].value != b.headers[i].value) return false;
   return a.method == b.method && a.target == b.target && a.form == b.form &&
          a.versionMajor == b.versionMajor && a.versionMinor == b.versionMinor && a.rawPath == b.rawPath &&
-         a.query == b.query && a.hasQuery == b.hasQuery && a.receivedPath == b.receivedPath &&
+         a.query == b.query && a.receivedPath == b.receivedPath &&
          a.decodedPath == b.decodedPath && a.contentLength == b.contentLength &&
          a.expectsContinue == b.expectsContinue && a.expect == b.expect;
 }
@@ -80,7 +81,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (whole.result.status == ParseStatus::complete) {
     FUZZ_CHECK(whole.result.headLength > 0);
     FUZZ_CHECK(whole.result.headLength <= size);
-    FUZZ_CHECK(malformedRequestReply(whole.result.status).empty());
+    FUZZ_CHECK(cannedReply(whole.result.status).empty());
     // The head alone reads the same as the head with whatever follows it.
     Outcome headOnly;
     headOnly.buffer.assign(input.substr(0, whole.result.headLength));
@@ -90,7 +91,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(sameRequest(headOnly.request, whole.request));
   } else {
     FUZZ_CHECK(whole.result.headLength == 0);
-    FUZZ_CHECK(malformedRequestReply(whole.result.status).empty() ==
+    FUZZ_CHECK(cannedReply(whole.result.status).empty() ==
                (whole.result.status == ParseStatus::incomplete));
   }
 

@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "fuzz_check.h"
-#include "service/path_rules.h"
+#include "paths/path_rules.h"
 #include "service/site_mapping.h"
 
 using namespace lumvera;

@@ -17,8 +17,10 @@ seconds=${1:-10}
 shift || true
 targets=("$@")
 if [ ${#targets[@]} -eq 0 ]; then
-  targets=(request_head canonical_path windows_path byte_range http_date preconditions reply_body marker_trim
-           loopback_host)
+  for source in "$source_dir"/fuzz/*_fuzz.cpp; do
+    name=$(basename "$source" _fuzz.cpp)
+    targets+=("$name")
+  done
 fi
 
 if [ ! -f "$build_dir/CMakeCache.txt" ]; then

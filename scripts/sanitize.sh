@@ -33,10 +33,8 @@ export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 # builds; the large-file paths themselves still run here.
 ASAN_OPTIONS=$ASAN_OPTIONS:quarantine_size_mb=0 "$asan_dir/tests/lumvera_tests" --gtest_brief=1 \
   --gtest_filter=LargeFileTest.*-LargeFileTest.GibibyteFileArrivesWholeWithoutGrowingTheServer
-if compgen -G "$source_dir/tests/blackbox/*_test.cpp" >/dev/null; then
-  cmake --build "$asan_dir" -j "$jobs" --target lumvera_blackbox_tests
-  "$asan_dir/tests/lumvera_blackbox_tests" --gtest_brief=1
-fi
+cmake --build "$asan_dir" -j "$jobs" --target lumvera_blackbox_tests
+"$asan_dir/tests/lumvera_blackbox_tests" --gtest_brief=1
 unset ASAN_OPTIONS UBSAN_OPTIONS
 
 echo "== ThreadSanitizer"

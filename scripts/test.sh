@@ -9,14 +9,11 @@ jobs=${JOBS:-2}
 "$root/scripts/install-deps.sh" test
 
 # The Windows product, cross-built first so the native suite can run it.
-windows_exe=""
-if [[ -x "$root/scripts/build-windows.sh" ]]; then
-  "$root/scripts/build-windows.sh"
-  windows_exe="$root/build-win/lumvera.exe"
-fi
+"$root/scripts/build-windows.sh"
+windows_exe="$root/build-win/lumvera.exe"
 
-if [[ -x "$root/scripts/sanitize.sh" ]]; then JOBS=$jobs "$root/scripts/sanitize.sh"; fi
-if [[ -x "$root/scripts/fuzz.sh" ]]; then "$root/scripts/fuzz.sh" 5; fi
+JOBS=$jobs "$root/scripts/sanitize.sh"
+"$root/scripts/fuzz.sh" 5
 
 cmake -S "$root" -B "$root/build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
   -DLUMVERA_WINDOWS_EXE="$windows_exe" >/dev/null

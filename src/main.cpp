@@ -50,14 +50,14 @@ int main() {
   platform::restrictLibrarySearch();
   platform::installStopHandler();
 
-  // 1. Hand over to an instance that already serves the port.
+  // A second start hands over to the instance that already serves the port.
   if (probeRunningInstance(port)) {
     printLine("Lumvera 3D 已经在后台运行中，正在为您打开浏览器...");
     openBrowser(siteAddressFor(port));
     return 0;
   }
 
-  // 2. Bind; any failure means the port is not ours to serve.
+  // Any failure to bind means the port is not ours to serve.
   std::error_code bindError;
   auto listener = bindListener("127.0.0.1:" + std::string(port), bindError);
   if (!listener) {
@@ -68,16 +68,14 @@ int main() {
     platform::exitProcess(1);
   }
 
-  // 3. The service; the web root is chosen now, never after a failed bind.
-  const std::string webRoot = findWebDir();
+  // The web root is chosen only once the port is ours.
+  const Site site{findWebDir()};
   Routes routes;
-  routes.site = [webRoot](const Request& request, Reply& reply) { handleSite(webRoot, request, reply); };
+  routes.site = [site](const Request& request) { return serveSite(request, site); };
   Server server(std::move(routes), serviceThreadCount());
-
-  // 4. Serve on a background task; its outcome is not looked at.
   std::thread serverTask([&server, &listener] { server.serve(std::move(listener)); });
 
-  // 5-7. Browser, then banner.
+  // The browser starts on its own thread while the banner is printed.
   const std::string siteAddress = siteAddressFor(port);
   openBrowserLater(siteAddress);
   printLine(separatorLine);
@@ -87,11 +85,10 @@ int main() {
   printLine("  【注意】使用期间请保留此窗口，关闭本窗口即退出。");
   printLine(separatorLine);
 
-  // 8-9. From here on a stop signal starts the shutdown.
+  // From here on a stop signal starts the shutdown.
   platform::registerStopQueue();
   platform::waitForStopSignal();
 
-  // 10-12.
   printLine("\n正在退出Lumvera 3D...");
   server.close();
   serverTask.join();

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "service/path_rules.h"
+#include "paths/path_rules.h"
 #include "service/site_mapping.h"
 
 namespace {

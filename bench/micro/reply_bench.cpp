@@ -9,7 +9,7 @@
 
 #include "service/byte_range.h"
 #include "service/http_date.h"
-#include "service/path_rules.h"
+#include "paths/path_rules.h"
 #include "service/reply.h"
 #include "service/reply_writer.h"
 #include "service/request_parser.h"
@@ -62,7 +62,7 @@ void replyHead(benchmark::State& state) {
   std::string out;
   for (auto _ : state) {
     out.clear();
-    benchmark::DoNotOptimize(writeReplyHead(reply, context, out));
+    writeReplyHead(reply, context, frameReply(reply, context), out);
     benchmark::DoNotOptimize(out.data());
   }
 }
@@ -74,7 +74,7 @@ void replyHeadFreshBuffer(benchmark::State& state) {
   ReplyContext context;
   for (auto _ : state) {
     std::string out;
-    benchmark::DoNotOptimize(writeReplyHead(reply, context, out));
+    writeReplyHead(reply, context, frameReply(reply, context), out);
     benchmark::DoNotOptimize(out.data());
   }
 }
@@ -87,18 +87,13 @@ void siteSmallFile(benchmark::State& state) {
   std::filesystem::create_directories(root);
   std::ofstream(root / "app.js") << std::string(16384, 'x');
   // Web roots are kept in the program's own (Windows-style) form.
-  const std::string webRoot = winpath::clean(root.string());
+  const Site site{winpath::clean(root.string())};
   const std::string head = "GET /app.js HTTP/1.1\r\nHost: 127.0.0.1:18767\r\n\r\n";
   Request request;
   if (parseRequestHead(head, request).status != ParseStatus::complete) state.SkipWithError("parse");
-  {
-    Reply check;
-    handleSite(webRoot, request, check);
-    if (check.status != 200) state.SkipWithError("the test file was not served");
-  }
+  if (serveSite(request, site).status != 200) state.SkipWithError("the test file was not served");
   for (auto _ : state) {
-    Reply reply;
-    handleSite(webRoot, request, reply);
+    Reply reply = serveSite(request, site);
     benchmark::DoNotOptimize(reply.status);
   }
   std::filesystem::remove_all(root);

@@ -35,7 +35,7 @@ int main(int argc, char** argv) {
   }
   const std::string webRoot = argv[3];
   Routes routes;
-  routes.site = [webRoot](const Request& request, Reply& reply) { handleSite(webRoot, request, reply); };
+  routes.site = [site = Site{webRoot}](const Request& request) { return serveSite(request, site); };
   Server server(std::move(routes), static_cast<unsigned>(std::atoi(argv[2])));
   std::thread serving([&] { server.serve(std::move(listener)); });
 

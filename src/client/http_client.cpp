@@ -5,14 +5,13 @@
 
 #include <algorithm>
 #include <array>
-#include <charconv>
 #include <cstdint>
 #include <exception>
 
-#include "client/chunked_body.h"
 #include "client/gzip_body.h"
 #include "client/reply_head.h"
 #include "client/url.h"
+#include "http/chunked_body.h"
 #include "platform/platform.h"
 #include "text/ascii.h"
 
@@ -64,12 +63,8 @@ std::optional<BodyFraming> bodyFramingOf(const ReplyHead& head) {
   for (;;) {
     auto comma = rest.find(',');
     auto item = trimHttpWhiteSpace(rest.substr(0, comma));
-    std::uint64_t value = 0;
-    auto [end, ec] = std::from_chars(item.data(), item.data() + item.size(), value);
-    if (item.empty() || ec != std::errc() || end != item.data() + item.size() ||
-        (length && *length != value)) {
-      return std::nullopt;
-    }
+    const auto value = parseDigits(item);
+    if (!value || (length && *length != *value)) return std::nullopt;
     length = value;
     if (comma == std::string_view::npos) break;
     rest.remove_prefix(comma + 1);
@@ -103,8 +98,8 @@ class BodyCollector {
       }
       case FramingKind::chunked: {
         std::string data;
-        auto state = chunked_.feed(bytes, data);
-        return deliver(data) && state == ChunkedDecoder::State::more;
+        chunked_.read(bytes, &data);
+        return deliver(data) && chunked_.state() == ChunkedBodyReader::State::more;
       }
       case FramingKind::untilClose:
         return deliver(bytes);
@@ -122,7 +117,7 @@ class BodyCollector {
   }
 
   BodyFraming framing_;
-  ChunkedDecoder chunked_;
+  ChunkedBodyReader chunked_;
   std::optional<GzipDecoder> gzip_;
   std::string body_;
 };

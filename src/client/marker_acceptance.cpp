@@ -2,10 +2,10 @@
 
 #include <array>
 
+#include "http/marker.h"
+
 namespace lumvera {
 namespace {
-
-constexpr std::string_view markerReply = "lumvera-running";
 
 // The White_Space characters in their UTF-8 form. Each has exactly one valid
 // encoding and each begins with a lead byte, so matching these forms at
@@ -49,7 +49,7 @@ std::string_view trimUnicodeWhiteSpace(std::string_view utf8) {
 }
 
 bool isMarkerReply(int status, std::string_view body) {
-  return status == 200 && trimUnicodeWhiteSpace(body) == markerReply;
+  return status == 200 && trimUnicodeWhiteSpace(body) == markerWord;
 }
 
 }  // namespace lumvera

@@ -11,7 +11,7 @@ namespace lumvera {
 std::string_view trimUnicodeWhiteSpace(std::string_view utf8);
 
 // Whether a reply is the marker reply: status exactly 200 and a body equal to
-// "lumvera-running" once white space is trimmed. Headers play no part.
+// the marker word once white space is trimmed. Headers play no part.
 bool isMarkerReply(int status, std::string_view body);
 
 }  // namespace lumvera

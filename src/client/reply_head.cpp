@@ -7,30 +7,16 @@
 namespace lumvera {
 namespace {
 
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
-
-// RFC 9110 section 5.6.2.
-bool isTokenChar(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || isDigit(c) ||
-         std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
-}
-
-std::string_view trimOptionalWhiteSpace(std::string_view text) {
-  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
-  return text;
-}
-
 // "HTTP/1.x SP 3DIGIT [SP reason]"; the reason may be missing altogether, as
 // some servers send it.
 bool parseStatusLine(std::string_view line, ReplyHead& head) {
-  if (line.size() < 12 || !line.starts_with("HTTP/1.") || !isDigit(line[7]) || line[8] != ' ') {
+  if (line.size() < 12 || !line.starts_with("HTTP/1.") || !isAsciiDigit(line[7]) || line[8] != ' ') {
     return false;
   }
   head.versionMinor = line[7] - '0';
-  auto code = line.substr(9, 3);
-  if (!std::ranges::all_of(code, isDigit) || code[0] == '0') return false;
-  head.status = (code[0] - '0') * 100 + (code[1] - '0') * 10 + (code[2] - '0');
+  const auto code = parseDigits(line.substr(9, 3));
+  if (!code || *code < 100) return false;
+  head.status = static_cast<int>(*code);
   auto rest = line.substr(12);
   if (!rest.empty() && rest.front() != ' ') return false;
   if (!rest.empty()) rest.remove_prefix(1);
@@ -46,16 +32,16 @@ bool parseFieldLine(std::string_view line, ReplyHead& head) {
   if (line.front() == ' ' || line.front() == '\t') {
     if (head.fields.empty()) return false;
     auto& value = head.fields.back().second;
-    auto more = trimOptionalWhiteSpace(line);
+    auto more = trimHttpWhiteSpace(line);
     if (!more.empty()) value += (value.empty() ? "" : " ") + std::string(more);
     return true;
   }
   auto colon = line.find(':');
   if (colon == std::string_view::npos || colon == 0) return false;
   auto name = line.substr(0, colon);
-  if (!std::ranges::all_of(name, isTokenChar)) return false;
+  if (!std::ranges::all_of(name, isTokenCharacter)) return false;
   head.fields.emplace_back(std::string(name),
-                           std::string(trimOptionalWhiteSpace(line.substr(colon + 1))));
+                           std::string(trimHttpWhiteSpace(line.substr(colon + 1))));
   return true;
 }
 

@@ -8,9 +8,6 @@
 namespace lumvera {
 namespace {
 
-bool isAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
-
 // RFC 3986 section 5.2.3.
 std::string mergePaths(const UriReference& base, std::string_view referencePath) {
   if (base.authority && base.path.empty()) return "/" + std::string(referencePath);
@@ -22,23 +19,16 @@ std::string mergePaths(const UriReference& base, std::string_view referencePath)
 // Characters a request target may carry as they are (RFC 3986 pchar, "/",
 // "?"); "%" stays so that escapes already in the URL pass through unchanged.
 bool mayStandInTarget(char c) {
-  if (isAsciiLetter(c) || isDigit(c)) return true;
+  if (isAsciiLetter(c) || isAsciiDigit(c)) return true;
   return std::string_view("-._~!$&'()*+,;=:@/?%").find(c) != std::string_view::npos;
 }
 
 std::string encodeForTarget(std::string_view text) {
-  static constexpr char hex[] = "0123456789ABCDEF";
   std::string out;
   out.reserve(text.size());
   for (char c : text) {
-    if (mayStandInTarget(c)) {
-      out += c;
-    } else {
-      auto byte = static_cast<unsigned char>(c);
-      out += '%';
-      out += hex[byte >> 4];
-      out += hex[byte & 0xF];
-    }
+    if (mayStandInTarget(c)) out += c;
+    else appendPercentEscape(out, static_cast<unsigned char>(c));
   }
   return out;
 }
@@ -47,7 +37,7 @@ std::string encodeForTarget(std::string_view text) {
 // only reach the wire in the "Host" header.
 bool isPlainHostName(std::string_view host) {
   return !host.empty() && std::ranges::all_of(host, [](char c) {
-    return isAsciiLetter(c) || isDigit(c) || c == '-' || c == '.' || c == '_' || c == '~';
+    return isAsciiLetter(c) || isAsciiDigit(c) || c == '-' || c == '.' || c == '_' || c == '~';
   });
 }
 
@@ -59,11 +49,9 @@ bool isIpv6Literal(std::string_view text) {
 
 std::optional<std::uint16_t> parsePort(std::string_view text) {
   if (text.empty()) return 80;
-  if (text.size() > 5 || !std::ranges::all_of(text, isDigit)) return std::nullopt;
-  unsigned value = 0;
-  std::from_chars(text.data(), text.data() + text.size(), value);
-  if (value > 65535) return std::nullopt;
-  return static_cast<std::uint16_t>(value);
+  const auto value = parseDigits(text);
+  if (!value || text.size() > 5 || *value > 65535) return std::nullopt;
+  return static_cast<std::uint16_t>(*value);
 }
 
 }  // namespace

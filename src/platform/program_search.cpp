@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "service/path_rules.h"
+#include "paths/path_rules.h"
 #include "text/ascii.h"
 
 namespace lumvera::platform {

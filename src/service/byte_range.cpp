@@ -4,28 +4,19 @@
 #include <limits>
 #include <optional>
 
+#include "text/ascii.h"
+
 namespace lumvera {
 namespace {
 
-std::string_view trimRangeEntry(std::string_view text) {
-  constexpr std::string_view blanks = " \t\r\n";
-  const std::size_t begin = text.find_first_not_of(blanks);
-  if (begin == std::string_view::npos) return {};
-  return text.substr(begin, text.find_last_not_of(blanks) - begin + 1);
-}
+std::string_view trimRangeEntry(std::string_view text) { return trimBytes(text, " \t\r\n"); }
 
 // Digits only: a sign, a blank or a value beyond int64 makes the number
 // unreadable rather than something to guess at.
 std::optional<std::int64_t> readCount(std::string_view text) {
-  if (text.empty()) return std::nullopt;
-  std::int64_t value = 0;
-  for (const char c : text) {
-    if (c < '0' || c > '9') return std::nullopt;
-    const int digit = c - '0';
-    if (value > (std::numeric_limits<std::int64_t>::max() - digit) / 10) return std::nullopt;
-    value = value * 10 + digit;
-  }
-  return value;
+  const auto value = parseDigits(text);
+  if (!value || *value > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return std::nullopt;
+  return static_cast<std::int64_t>(*value);
 }
 
 enum class EntryKind { range, unsatisfiable, invalid };
@@ -109,13 +100,9 @@ RangeResolution resolveRanges(std::string_view rangeHeader, std::int64_t fileSiz
 }
 
 std::string multipartBoundary(std::span<const unsigned char, 30> randomBytes) {
-  constexpr char hexDigits[] = "0123456789abcdef";
   std::string boundary;
   boundary.reserve(randomBytes.size() * 2);
-  for (const unsigned char byte : randomBytes) {
-    boundary.push_back(hexDigits[byte >> 4]);
-    boundary.push_back(hexDigits[byte & 0x0f]);
-  }
+  for (const unsigned char byte : randomBytes) appendHexByte(boundary, byte, false);
   return boundary;
 }
 

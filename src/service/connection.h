@@ -1,5 +1,5 @@
-// One connection's life: read a request, dispatch it, send the reply, and
-// again while the connection is kept.
+// One connection's life: read a request, respond, send the reply, and again
+// while the connection is kept.
 #pragma once
 
 // A standard header before any of asio's: asio picks its allocation
@@ -10,11 +10,16 @@
 
 #include <asio/awaitable.hpp>
 #include <asio/ip/tcp.hpp>
+#include <atomic>
 
-#include "service/server.h"
+#include "service/connection_list.h"
+#include "service/routes.h"
 
 namespace lumvera {
 
-asio::awaitable<void> serveConnection(Server& server, Server::Worker& worker, asio::ip::tcp::socket socket);
+// Serves the requests that arrive on socket until either side ends the
+// connection or serverClosing is set; enlisted in connections meanwhile.
+asio::awaitable<void> serveConnection(asio::ip::tcp::socket socket, const Routes& routes,
+                                      const std::atomic<bool>& serverClosing, ConnectionList& connections);
 
 }  // namespace lumvera

@@ -2,22 +2,24 @@
 // byte ranges for one file of the web root.
 #pragma once
 
-#include <optional>
-#include <string_view>
+#include <string>
 
+#include "platform/platform.h"
 #include "service/reply.h"
 #include "service/request.h"
 
 namespace lumvera {
 
-// Fills the reply for the file at target; the body stays on disk and is
-// described by pieces for the connection to send. A caller that has already
-// opened the target hands the open file over.
-void deliverFile(const Request& request, std::string_view target, Reply& reply,
-                 std::optional<platform::File> opened = std::nullopt);
+// A file of the site as found on disk: its path, and the file opened, or
+// why it could not be.
+struct FoundFile {
+  std::string path;
+  platform::File file;
+  platform::FileError openError = platform::FileError::none;
+};
 
-// The delivery error reply: drops the validators and caching headers, then
-// the plain-text error reply.
-void deliveryError(Reply& reply, int status, std::string_view text);
+// The reply for a found file. The body stays on disk, described by pieces
+// for the connection to send; the reply owns the open file.
+Reply deliver(const Request& request, FoundFile found);
 
 }  // namespace lumvera

@@ -10,7 +10,7 @@ namespace {
 // The device number after COM or LPT: one ASCII digit, or superscript one,
 // two or three in UTF-8.
 bool isPortNumber(std::string_view text) {
-  if (text.size() == 1) return text[0] >= '0' && text[0] <= '9';
+  if (text.size() == 1) return isAsciiDigit(text[0]);
   return text == "\xC2\xB9" || text == "\xC2\xB2" || text == "\xC2\xB3";
 }
 

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 
+#include "text/ascii.h"
+
 namespace lumvera {
 namespace {
 
@@ -78,14 +80,10 @@ class DateReader {
 
   std::optional<int> digits(std::size_t count) {
     if (text_.size() < count) return std::nullopt;
-    int value = 0;
-    for (std::size_t i = 0; i < count; ++i) {
-      const char c = text_[i];
-      if (c < '0' || c > '9') return std::nullopt;
-      value = value * 10 + (c - '0');
-    }
+    const auto value = parseDigits(text_.substr(0, count));
+    if (!value) return std::nullopt;
     text_.remove_prefix(count);
-    return value;
+    return static_cast<int>(*value);
   }
 
   // Returns the index of the name the text continues with; names are
@@ -130,37 +128,25 @@ std::optional<std::int64_t> toUnixSeconds(std::int64_t year, int month, int day,
          time.second;
 }
 
-// "Sun, 06 Nov 1994 08:49:37 GMT"
-std::optional<std::int64_t> parseImfFixdate(std::string_view text) {
+// "Sun, 06 Nov 1994 08:49:37 GMT" (IMF-fixdate: spaces, four-digit year) and
+// "Sunday, 06-Nov-94 08:49:37 GMT" (RFC 850: dashes, two-digit year).
+template <std::size_t N>
+std::optional<std::int64_t> parseDayFirstDate(std::string_view text, const std::array<std::string_view, N>& dayNames,
+                                              std::string_view separator, std::size_t yearDigits) {
   DateReader reader(text);
-  if (!reader.name(shortDayNames) || !reader.literal(", ")) return std::nullopt;
+  if (!reader.name(dayNames) || !reader.literal(", ")) return std::nullopt;
   const auto day = reader.digits(2);
-  if (!day || !reader.literal(" ")) return std::nullopt;
+  if (!day || !reader.literal(separator)) return std::nullopt;
   const auto month = reader.name(monthNames);
-  if (!month || !reader.literal(" ")) return std::nullopt;
-  const auto year = reader.digits(4);
+  if (!month || !reader.literal(separator)) return std::nullopt;
+  auto year = reader.digits(yearDigits);
   if (!year || !reader.literal(" ")) return std::nullopt;
-  const auto time = readTimeOfDay(reader);
-  if (!time || !reader.literal(" GMT") || !reader.atEnd()) return std::nullopt;
-  return toUnixSeconds(*year, *month + 1, *day, *time);
-}
-
-// "Sunday, 06-Nov-94 08:49:37 GMT"
-std::optional<std::int64_t> parseRfc850Date(std::string_view text) {
-  DateReader reader(text);
-  if (!reader.name(longDayNames) || !reader.literal(", ")) return std::nullopt;
-  const auto day = reader.digits(2);
-  if (!day || !reader.literal("-")) return std::nullopt;
-  const auto month = reader.name(monthNames);
-  if (!month || !reader.literal("-")) return std::nullopt;
-  const auto shortYear = reader.digits(2);
-  if (!shortYear || !reader.literal(" ")) return std::nullopt;
   const auto time = readTimeOfDay(reader);
   if (!time || !reader.literal(" GMT") || !reader.atEnd()) return std::nullopt;
   // RFC 9110 resolves two-digit years against the current date, which would
   // make the answer depend on when it is asked; a fixed pivot keeps it stable.
-  const int year = *shortYear + (*shortYear >= 70 ? 1900 : 2000);
-  return toUnixSeconds(year, *month + 1, *day, *time);
+  if (yearDigits == 2) *year += *year >= 70 ? 1900 : 2000;
+  return toUnixSeconds(*year, *month + 1, *day, *time);
 }
 
 // "Sun Nov  6 08:49:37 1994"
@@ -219,8 +205,8 @@ std::optional<std::int64_t> parseHttpDate(std::string_view text) {
   // The comma position tells the forms apart: after three letters for
   // IMF-fixdate, after a long day name for RFC 850, nowhere for asctime.
   const std::size_t comma = text.find(',');
-  if (comma == 3) return parseImfFixdate(text);
-  if (comma != std::string_view::npos) return parseRfc850Date(text);
+  if (comma == 3) return parseDayFirstDate(text, shortDayNames, " ", 4);
+  if (comma != std::string_view::npos) return parseDayFirstDate(text, longDayNames, "-", 2);
   return parseAsctimeDate(text);
 }
 

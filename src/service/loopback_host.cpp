@@ -1,5 +1,6 @@
 #include "service/loopback_host.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <optional>
@@ -9,12 +10,6 @@
 namespace lumvera {
 
 namespace {
-
-bool isDigits(std::string_view text) {
-  for (char c : text)
-    if (c < '0' || c > '9') return false;
-  return true;
-}
 
 // An IPv4 address in strict dotted-decimal form: four parts of one to three
 // digits, each at most 255, without leading zeros. Other forms ("0x7f.1",
@@ -27,12 +22,10 @@ std::optional<std::array<std::uint8_t, 4>> parseIpv4(std::string_view text) {
     const auto dot = text.find('.');
     if ((part < 3) == (dot == std::string_view::npos)) return std::nullopt;
     const std::string_view digits = text.substr(0, dot);
-    if (digits.empty() || digits.size() > 3 || !isDigits(digits)) return std::nullopt;
+    const auto value = parseDigits(digits);
+    if (!value || digits.size() > 3 || *value > 255) return std::nullopt;
     if (digits.size() > 1 && digits.front() == '0') return std::nullopt;
-    int value = 0;
-    for (char c : digits) value = value * 10 + (c - '0');
-    if (value > 255) return std::nullopt;
-    out[part] = static_cast<std::uint8_t>(value);
+    out[part] = static_cast<std::uint8_t>(*value);
     text.remove_prefix(part < 3 ? dot + 1 : text.size());
   }
   return out;
@@ -110,11 +103,11 @@ bool isLoopbackHost(std::string_view host) {
     const auto close = host.find(']');
     if (close == std::string_view::npos) return false;
     const std::string_view rest = host.substr(close + 1);
-    if (!rest.empty() && (rest.front() != ':' || !isDigits(rest.substr(1)))) return false;
+    if (!rest.empty() && (rest.front() != ':' || !std::ranges::all_of(rest.substr(1), isAsciiDigit))) return false;
     return isIpv6Loopback(host.substr(1, close - 1));
   }
   const auto colon = host.find(':');
-  if (colon != std::string_view::npos && !isDigits(host.substr(colon + 1))) return false;
+  if (colon != std::string_view::npos && !std::ranges::all_of(host.substr(colon + 1), isAsciiDigit)) return false;
   return isLoopbackName(host.substr(0, colon));
 }
 

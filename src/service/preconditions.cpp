@@ -1,19 +1,12 @@
 #include "service/preconditions.h"
 
+#include <algorithm>
+
 #include "service/http_date.h"
+#include "text/ascii.h"
 
 namespace lumvera {
 namespace {
-
-bool isOptionalWhiteSpace(char c) { return c == ' ' || c == '\t'; }
-
-// Field values may arrive with their surrounding white space (RFC 9110 5.5);
-// it is not part of the value.
-std::string_view trimFieldValue(std::string_view value) {
-  while (!value.empty() && isOptionalWhiteSpace(value.front())) value.remove_prefix(1);
-  while (!value.empty() && isOptionalWhiteSpace(value.back())) value.remove_suffix(1);
-  return value;
-}
 
 bool isSafeMethod(std::string_view method) { return method == "GET" || method == "HEAD"; }
 
@@ -40,9 +33,7 @@ std::size_t entityTagLength(std::string_view text) {
 // is only stepped over; a malformed entry ends the reading.
 bool listReachesWildcard(std::string_view list) {
   for (;;) {
-    while (!list.empty() && (list.front() == ',' || isOptionalWhiteSpace(list.front()))) {
-      list.remove_prefix(1);
-    }
+    list.remove_prefix(std::min(list.find_first_not_of(", \t"), list.size()));
     if (list.empty()) return false;
     if (list.front() == '*') return true;
     const std::size_t tagLength = entityTagLength(list);
@@ -53,7 +44,7 @@ bool listReachesWildcard(std::string_view list) {
 
 // A date that fits no HTTP form counts as an absent header.
 std::optional<std::int64_t> headerDate(std::string_view value) {
-  value = trimFieldValue(value);
+  value = trimHttpWhiteSpace(value);
   if (value.empty()) return std::nullopt;
   return parseHttpDate(value);
 }
@@ -62,7 +53,7 @@ std::optional<std::int64_t> headerDate(std::string_view value) {
 
 PreconditionOutcome evaluatePreconditions(std::string_view method, const PreconditionHeaders& h,
                                           std::optional<std::int64_t> modifiedSeconds) {
-  const std::string_view ifMatch = trimFieldValue(h.ifMatch);
+  const std::string_view ifMatch = trimHttpWhiteSpace(h.ifMatch);
   if (!ifMatch.empty()) {
     if (!listReachesWildcard(ifMatch)) return PreconditionOutcome::preconditionFailed;
   } else if (modifiedSeconds) {
@@ -72,7 +63,7 @@ PreconditionOutcome evaluatePreconditions(std::string_view method, const Precond
     }
   }
 
-  const std::string_view ifNoneMatch = trimFieldValue(h.ifNoneMatch);
+  const std::string_view ifNoneMatch = trimHttpWhiteSpace(h.ifNoneMatch);
   if (!ifNoneMatch.empty()) {
     if (!listReachesWildcard(ifNoneMatch)) return PreconditionOutcome::proceed;
     return isSafeMethod(method) ? PreconditionOutcome::notModified
@@ -89,7 +80,7 @@ PreconditionOutcome evaluatePreconditions(std::string_view method, const Precond
 bool rangeApplies(std::string_view method, const PreconditionHeaders& h,
                   std::optional<std::int64_t> modifiedSeconds) {
   if (!h.hasRange) return false;
-  const std::string_view ifRange = trimFieldValue(h.ifRange);
+  const std::string_view ifRange = trimHttpWhiteSpace(h.ifRange);
   if (ifRange.empty() || !isSafeMethod(method)) return true;
   // Anything that is not a date is taken as an entity tag, which never matches.
   const auto date = parseHttpDate(ifRange);

@@ -14,10 +14,6 @@ void Reply::setHeader(std::string_view name, std::string_view value) {
   headers.insert(it, ReplyHeader{name, std::string(value)});
 }
 
-void Reply::removeHeader(std::string_view name) {
-  std::erase_if(headers, [name](const ReplyHeader& h) { return h.name == name; });
-}
-
 const std::string* Reply::findHeader(std::string_view name) const {
   for (const auto& h : headers)
     if (h.name == name) return &h.value;
@@ -47,17 +43,6 @@ std::string_view reasonPhrase(int status) {
     case 505: return "HTTP Version Not Supported";
     default: return "";
   }
-}
-
-void plainTextError(Reply& reply, int status, std::string_view text) {
-  reply.removeHeader("Content-Length");
-  reply.setHeader("Content-Type", "text/plain; charset=utf-8");
-  reply.setHeader("X-Content-Type-Options", "nosniff");
-  reply.status = status;
-  reply.body.assign(text);
-  reply.body.push_back('\n');
-  reply.filePieces.clear();
-  reply.file = platform::File();
 }
 
 }  // namespace lumvera

@@ -1,5 +1,5 @@
-// What a handler produces: status, headers and a body that is either bytes
-// in memory or pieces of an open file. Handlers fill it and do no I/O; the
+// What a handler returns: status, headers and a body that is either bytes in
+// memory or pieces of an open file. Handlers build it and do no I/O; the
 // connection frames and sends it.
 #pragma once
 
@@ -35,16 +35,11 @@ struct Reply {
 
   // Sets a header, replacing any earlier value of that name.
   void setHeader(std::string_view name, std::string_view value);
-  void removeHeader(std::string_view name);
   // The header's value, or nullptr when it is not set.
   const std::string* findHeader(std::string_view name) const;
 };
 
 // The standard reason phrase of a status code.
 std::string_view reasonPhrase(int status);
-
-// The plain-text error reply: status S, text T and a line feed, typed as
-// plain UTF-8 text and marked nosniff. Headers set earlier stay.
-void plainTextError(Reply& reply, int status, std::string_view text);
 
 }  // namespace lumvera

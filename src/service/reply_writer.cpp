@@ -34,31 +34,39 @@ std::string_view currentHttpDate() {
   return {text, sizeof text};
 }
 
-Framing writeReplyHead(Reply& reply, const ReplyContext& context, std::string& out) {
+ReplyContext replyContextFor(const Request& request) {
+  ReplyContext context;
+  context.isHead = request.isHead();
+  context.isHttp11 = request.isAtLeast11();
+  context.clientWantsClose = request.headerHasToken("Connection", "close") ||
+                             (!context.isHttp11 && !request.headerHasToken("Connection", "keep-alive"));
+  return context;
+}
+
+Framing frameReply(const Reply& reply, const ReplyContext& context) {
   Framing framing;
   const bool bodyAllowed = statusAllowsBody(reply.status);
   framing.sendBody = bodyAllowed && !context.isHead;
-
-  const bool hasOwnLength = reply.findHeader("Content-Length") != nullptr;
-  bool setLength = false;
-  bool hasLength = hasOwnLength;
-  if (!hasOwnLength && bodyAllowed && reply.filePieces.empty()) {
+  bool hasLength = reply.findHeader("Content-Length") != nullptr;
+  if (!hasLength && bodyAllowed && reply.filePieces.empty()) {
     if (reply.body.size() <= heldBackBodyBytes) {
       // A HEAD reply only tells a length the handler actually produced.
-      if (!context.isHead || !reply.body.empty()) {
-        setLength = true;
-        hasLength = true;
-      }
+      if (!context.isHead || !reply.body.empty()) framing.setLength = hasLength = true;
     } else if (!context.isHead) {
       framing.chunked = context.isHttp11;
     }
   }
+  framing.endIsKnown = hasLength || framing.chunked || !framing.sendBody;
+  return framing;
+}
 
-  // HTTP/1.0 keeps a connection only when the reply's end can be found.
-  const bool endIsKnown = hasLength || framing.chunked || !framing.sendBody;
-  framing.keepAlive = !context.clientWantsClose && !context.mustClose && !reply.closeConnection &&
-                      (context.isHttp11 || endIsKnown);
+bool keepsConnection(const ReplyContext& context, const Reply& reply, const Framing& framing, bool bodyRead,
+                     bool serverClosing) {
+  if (context.clientWantsClose || reply.closeConnection || !bodyRead || serverClosing) return false;
+  return context.isHttp11 || framing.endIsKnown;
+}
 
+void writeReplyHead(const Reply& reply, const ReplyContext& context, const Framing& framing, std::string& out) {
   out.append(context.isHttp11 ? "HTTP/1.1 " : "HTTP/1.0 ");
   appendDecimal(out, reply.status);
   out.push_back(' ');
@@ -66,7 +74,7 @@ Framing writeReplyHead(Reply& reply, const ReplyContext& context, std::string& o
   out.append("\r\n");
   for (const auto& header : reply.headers) appendHeader(out, header.name, header.value);
   if (!reply.findHeader("Date")) appendHeader(out, "Date", currentHttpDate());
-  if (setLength) {
+  if (framing.setLength) {
     out.append("Content-Length: ");
     appendDecimal(out, static_cast<std::int64_t>(reply.body.size()));
     out.append("\r\n");
@@ -77,7 +85,6 @@ Framing writeReplyHead(Reply& reply, const ReplyContext& context, std::string& o
   }
   if (framing.chunked) appendHeader(out, "Transfer-Encoding", "chunked");
   out.append("\r\n");
-  return framing;
 }
 
 void writeReplyBody(const Reply& reply, const Framing& framing, std::string& out) {

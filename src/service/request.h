@@ -27,7 +27,6 @@ struct Request {
 
   std::string_view rawPath;  // percent-encoded, without the query
   std::string_view query;    // after the first "?", empty when none
-  bool hasQuery = false;
   std::string receivedPath;  // rawPath, or encoded anew when it holds characters a path may not
   std::string decodedPath;   // percent-escapes decoded
 
@@ -45,7 +44,6 @@ struct Request {
     form = TargetForm::origin;
     versionMajor = versionMinor = 1;
     headers.clear();
-    hasQuery = false;
     receivedPath.clear();
     decodedPath.clear();
     contentLength = 0;

@@ -1,7 +1,6 @@
 #include "service/request_parser.h"
 
 #include <array>
-#include <charconv>
 
 #include "text/ascii.h"
 
@@ -9,46 +8,26 @@ namespace lumvera {
 
 namespace {
 
-// RFC 9110 5.6.2 token characters.
+// A byte table for the hot loops: letters, digits and the given others.
+constexpr std::array<bool, 256> byteTable(std::string_view others) {
+  std::array<bool, 256> t{};
+  for (int c = 0; c < 256; ++c) t[c] = isAsciiAlphaNumeric(static_cast<char>(c));
+  for (char c : others) t[static_cast<unsigned char>(c)] = true;
+  return t;
+}
+
 constexpr std::array<bool, 256> tokenTable = [] {
   std::array<bool, 256> t{};
-  for (int c = '0'; c <= '9'; ++c) t[c] = true;
-  for (int c = 'a'; c <= 'z'; ++c) t[c] = true;
-  for (int c = 'A'; c <= 'Z'; ++c) t[c] = true;
-  for (char c : std::string_view("!#$%&'*+-.^_`|~")) t[static_cast<unsigned char>(c)] = true;
+  for (int c = 0; c < 256; ++c) t[c] = isTokenCharacter(static_cast<char>(c));
   return t;
 }();
-
 // Characters a Host value may hold: a reg-name, an IP literal and a port.
-constexpr std::array<bool, 256> hostTable = [] {
-  std::array<bool, 256> t{};
-  for (int c = '0'; c <= '9'; ++c) t[c] = true;
-  for (int c = 'a'; c <= 'z'; ++c) t[c] = true;
-  for (int c = 'A'; c <= 'Z'; ++c) t[c] = true;
-  for (char c : std::string_view("!$%&'()*+,-.:;=[]_~")) t[static_cast<unsigned char>(c)] = true;
-  return t;
-}();
-
+constexpr std::array<bool, 256> hostTable = byteTable("!$%&'()*+,-.:;=[]_~");
 // What may stand in a percent-encoded path as it arrives (RFC 3986 pchar and
 // "/"), escapes aside.
-constexpr std::array<bool, 256> pathTable = [] {
-  std::array<bool, 256> t{};
-  for (int c = '0'; c <= '9'; ++c) t[c] = true;
-  for (int c = 'a'; c <= 'z'; ++c) t[c] = true;
-  for (int c = 'A'; c <= 'Z'; ++c) t[c] = true;
-  for (char c : std::string_view("-._~!$&'()*+,;=:@[]/")) t[static_cast<unsigned char>(c)] = true;
-  return t;
-}();
-
+constexpr std::array<bool, 256> pathTable = byteTable("-._~!$&'()*+,;=:@[]/");
 // What a path keeps unescaped when it has to be encoded anew.
-constexpr std::array<bool, 256> encodeKeepTable = [] {
-  std::array<bool, 256> t{};
-  for (int c = '0'; c <= '9'; ++c) t[c] = true;
-  for (int c = 'a'; c <= 'z'; ++c) t[c] = true;
-  for (int c = 'A'; c <= 'Z'; ++c) t[c] = true;
-  for (char c : std::string_view("-._~$&+,/:;=@")) t[static_cast<unsigned char>(c)] = true;
-  return t;
-}();
+constexpr std::array<bool, 256> encodeKeepTable = byteTable("-._~$&+,/:;=@");
 
 bool isToken(std::string_view s) {
   if (s.empty()) return false;
@@ -84,10 +63,9 @@ bool parseVersion(std::string_view text, int& major, int& minor) {
   const auto dot = text.find('.');
   if (dot == std::string_view::npos) return false;
   auto number = [](std::string_view digits, int& out) {
-    if (digits.empty() || digits.size() > 7) return false;
-    for (char c : digits)
-      if (c < '0' || c > '9') return false;
-    std::from_chars(digits.data(), digits.data() + digits.size(), out);
+    const auto value = parseDigits(digits);
+    if (!value || digits.size() > 7) return false;
+    out = static_cast<int>(*value);
     return true;
   };
   return number(text.substr(0, dot), major) && number(text.substr(dot + 1), minor);
@@ -100,16 +78,10 @@ bool isValidlyEncodedPath(std::string_view path) {
 }
 
 void encodePath(std::string_view decoded, std::string& out) {
-  static constexpr char hex[] = "0123456789ABCDEF";
   out.clear();
   for (unsigned char c : decoded) {
-    if (encodeKeepTable[c]) {
-      out.push_back(static_cast<char>(c));
-    } else {
-      out.push_back('%');
-      out.push_back(hex[c >> 4]);
-      out.push_back(hex[c & 15]);
-    }
+    if (encodeKeepTable[c]) out.push_back(static_cast<char>(c));
+    else appendPercentEscape(out, c);
   }
 }
 
@@ -144,7 +116,6 @@ bool splitTarget(Request& request) {
   if (question != std::string_view::npos) {
     request.rawPath = target.substr(0, question);
     request.query = target.substr(question + 1);
-    request.hasQuery = true;
   } else {
     request.rawPath = target;
   }
@@ -157,10 +128,9 @@ bool splitTarget(Request& request) {
 }
 
 bool parseContentLength(std::string_view text, std::int64_t& out) {
-  if (text.empty() || text.size() > 18) return false;
-  for (char c : text)
-    if (c < '0' || c > '9') return false;
-  std::from_chars(text.data(), text.data() + text.size(), out);
+  const auto value = parseDigits(text);
+  if (!value || text.size() > 18) return false;
+  out = static_cast<std::int64_t>(*value);
   return true;
 }
 
@@ -308,36 +278,6 @@ ParseResult parseRequestHead(std::string_view buffer, Request& request, std::siz
 
   request.expectsContinue = equalsIgnoringAsciiCase(request.expect, "100-continue");
   return {ParseStatus::complete, end};
-}
-
-std::string_view malformedRequestReply(ParseStatus status) {
-#define LUMVERA_HEADER_BLOCK "\r\nContent-Type: text/plain; charset=utf-8\r\nConnection: close\r\n\r\n"
-#define LUMVERA_STATUS_ERROR(code, phrase, text) \
-  "HTTP/1.1 " #code " " phrase ": " text LUMVERA_HEADER_BLOCK #code " " phrase ": " text
-  switch (status) {
-    case ParseStatus::headTooLarge:
-      return "HTTP/1.1 431 Request Header Fields Too Large" LUMVERA_HEADER_BLOCK "431 Request Header Fields Too Large";
-    case ParseStatus::unsupportedTransferEncoding:
-      return "HTTP/1.1 501 Not Implemented" LUMVERA_HEADER_BLOCK "Unsupported transfer encoding";
-    case ParseStatus::versionNotSupported:
-      return LUMVERA_STATUS_ERROR(505, "HTTP Version Not Supported", "unsupported protocol version");
-    case ParseStatus::missingHost:
-      return LUMVERA_STATUS_ERROR(400, "Bad Request", "missing required Host header");
-    case ParseStatus::malformedHost:
-      return LUMVERA_STATUS_ERROR(400, "Bad Request", "malformed Host header");
-    case ParseStatus::invalidHeaderName:
-      return LUMVERA_STATUS_ERROR(400, "Bad Request", "invalid header name");
-    case ParseStatus::invalidHeaderValue:
-      return LUMVERA_STATUS_ERROR(400, "Bad Request", "invalid header value");
-    case ParseStatus::badRequest:
-      return "HTTP/1.1 400 Bad Request" LUMVERA_HEADER_BLOCK "400 Bad Request";
-    case ParseStatus::complete:
-    case ParseStatus::incomplete:
-      break;
-  }
-  return {};
-#undef LUMVERA_STATUS_ERROR
-#undef LUMVERA_HEADER_BLOCK
 }
 
 }  // namespace lumvera

@@ -36,10 +36,6 @@ struct ParseResult {
 ParseResult parseRequestHead(std::string_view buffer, Request& request,
                              std::size_t* scanned = nullptr);
 
-// The exact bytes sent for a request that cannot be read; empty for
-// complete and incomplete.
-std::string_view malformedRequestReply(ParseStatus status);
-
 // Percent-decodes in into out; false when an escape is invalid.
 bool percentDecode(std::string_view in, std::string& out);
 

@@ -1,14 +1,13 @@
 #include "service/routes.h"
 
+#include "http/marker.h"
+#include "service/error_reply.h"
 #include "service/loopback_host.h"
-#include "service/marker.h"
 #include "service/request_parser.h"
 
 namespace lumvera {
 
 namespace {
-
-void notFound(Reply& reply) { plainTextError(reply, 404, "404 page not found"); }
 
 void appendHtmlEscaped(std::string& out, std::string_view text) {
   for (char c : text) {
@@ -23,11 +22,12 @@ void appendHtmlEscaped(std::string& out, std::string_view text) {
   }
 }
 
-void redirect(const Request& request, std::string location, Reply& reply) {
+Reply redirect(const Request& request, std::string location) {
   if (!request.query.empty()) {
     location.push_back('?');
     location.append(request.query);
   }
+  Reply reply;
   reply.status = 307;
   if (request.method == "GET" || request.method == "HEAD")
     reply.setHeader("Content-Type", "text/html; charset=utf-8");
@@ -37,9 +37,33 @@ void redirect(const Request& request, std::string location, Reply& reply) {
     reply.body += "\">Temporary Redirect</a>.\n\n";
   }
   reply.setHeader("Location", location);
+  return reply;
 }
 
-// A path of exactly one segment that decodes to "__lumvera".
+// "OPTIONS *" asks about the server as a whole; no other method has a use
+// for "*".
+Reply asteriskReply(const Request& request) {
+  Reply reply;
+  if (request.method == "OPTIONS") {
+    reply.setHeader("Content-Length", "0");
+    return reply;
+  }
+  reply.status = 400;
+  if (request.isAtLeast11()) reply.setHeader("Connection", "close");
+  reply.closeConnection = true;
+  return reply;
+}
+
+// Every method gets the same answer: the probe needs nothing else.
+Reply markerReply() {
+  Reply reply;
+  reply.setHeader("Content-Type", "text/plain; charset=utf-8");
+  reply.setHeader("Cache-Control", "no-store");
+  reply.body.assign(markerWord);
+  return reply;
+}
+
+// A path of exactly one segment that decodes to the marker's.
 bool isMarkerRoute(std::string_view path) {
   if (path == markerPath) return true;
   if (path.size() < 2 || path.front() != '/' || path.find('/', 1) != std::string_view::npos) return false;
@@ -47,23 +71,6 @@ bool isMarkerRoute(std::string_view path) {
   std::string decoded;
   if (!percentDecode(path.substr(1), decoded)) return false;
   return decoded == markerPath.substr(1);
-}
-
-void route(std::string_view path, const Request& request, const Routes& routes, Reply& reply) {
-  if (isMarkerRoute(path)) {
-    handleMarker(request, reply);
-    return;
-  }
-  if (!routes.site) {
-    notFound(reply);
-    return;
-  }
-  // Before the site touches the disk: only the marker answers other hosts.
-  if (!namesLoopbackHost(request)) {
-    plainTextError(reply, 403, "403 Forbidden: host not allowed");
-    return;
-  }
-  routes.site(request, reply);
 }
 
 }  // namespace
@@ -95,32 +102,20 @@ std::string canonicalPath(std::string_view received) {
   return out;
 }
 
-void dispatch(const Request& request, const Routes& routes, Reply& reply) {
-  if (request.form == TargetForm::asterisk) {
-    if (request.method == "OPTIONS") {
-      reply.status = 200;
-      reply.setHeader("Content-Length", "0");
-      return;
-    }
-    reply.status = 400;
-    if (request.isAtLeast11()) reply.setHeader("Connection", "close");
-    reply.closeConnection = true;
-    return;
-  }
+Reply dispatch(const Request& request, const Routes& routes) {
+  if (request.form == TargetForm::asterisk) return asteriskReply(request);
   if (request.method == "CONNECT") {
-    if (request.form == TargetForm::authority) {
-      notFound(reply);
-      return;
-    }
-    route(request.receivedPath, request, routes, reply);
-    return;
+    // A bare authority names nothing served here; a path is taken as
+    // received, without the canonical-path redirect.
+    if (request.form == TargetForm::authority) return errorReply(404, notFoundText);
+  } else if (std::string canonical = canonicalPath(request.receivedPath); canonical != request.receivedPath) {
+    return redirect(request, std::move(canonical));
   }
-  std::string canonical = canonicalPath(request.receivedPath);
-  if (canonical != request.receivedPath) {
-    redirect(request, std::move(canonical), reply);
-    return;
-  }
-  route(request.receivedPath, request, routes, reply);
+  if (isMarkerRoute(request.receivedPath)) return markerReply();
+  if (!routes.site) return errorReply(404, notFoundText);
+  // Before the site touches the disk: only the marker answers other hosts.
+  if (!namesLoopbackHost(request)) return errorReply(403, "403 Forbidden: host not allowed");
+  return routes.site(request);
 }
 
 }  // namespace lumvera

@@ -11,7 +11,7 @@
 
 namespace lumvera {
 
-using Handler = std::function<void(const Request&, Reply&)>;
+using Handler = std::function<Reply(const Request&)>;
 
 struct Routes {
   Handler site;  // the catch-all "/"; without it other paths get not-found
@@ -21,7 +21,7 @@ struct Routes {
 // lexically cleaned on "/" only, with a trailing "/" kept.
 std::string canonicalPath(std::string_view receivedPath);
 
-// Runs the whole dispatch for one request and fills the reply.
-void dispatch(const Request& request, const Routes& routes, Reply& reply);
+// The reply to one request, from the route it takes.
+Reply dispatch(const Request& request, const Routes& routes);
 
 }  // namespace lumvera

@@ -7,7 +7,6 @@
 #include <asio/use_awaitable.hpp>
 #include <asio/write.hpp>
 #include <algorithm>
-#include <charconv>
 #include <exception>
 #include <optional>
 #include <thread>
@@ -15,6 +14,7 @@
 #include "platform/platform.h"
 #include "service/connection.h"
 #include "service/diagnostics.h"
+#include "text/ascii.h"
 
 namespace lumvera {
 
@@ -26,16 +26,12 @@ bool parseListenAddress(std::string_view address, asio::ip::address_v4& ip, unsi
   const auto colon = address.rfind(':');
   if (colon == std::string_view::npos) return false;
   const std::string_view portText = address.substr(colon + 1);
-  if (portText.empty() || portText.size() > 5) return false;
-  unsigned value = 0;
-  for (char c : portText)
-    if (c < '0' || c > '9') return false;
-  std::from_chars(portText.data(), portText.data() + portText.size(), value);
-  if (value > 65535) return false;
+  const auto value = parseDigits(portText);
+  if (!value || portText.size() > 5 || *value > 65535) return false;
   std::error_code error;
   ip = asio::ip::make_address_v4(std::string(address.substr(0, colon)), error);
   if (error) return false;
-  port = static_cast<unsigned short>(value);
+  port = static_cast<unsigned short>(*value);
   return true;
 }
 
@@ -48,7 +44,7 @@ std::string formatDelay(std::chrono::milliseconds delay) {
 
 struct Server::Worker {
   asio::io_context* io = nullptr;
-  Connection* connections = nullptr;  // touched only on this worker's thread
+  ConnectionList connections;  // touched only on this worker's thread
   std::optional<asio::executor_work_guard<asio::io_context::executor_type>> guard;
   std::thread thread;
   std::unique_ptr<asio::io_context> owned;
@@ -98,10 +94,10 @@ Server::Server(Routes routes, unsigned threadCount)
 
 Server::~Server() { close(); }
 
-std::error_code Server::serve(std::unique_ptr<Listener> listener) {
+void Server::serve(std::unique_ptr<Listener> listener) {
   {
     std::lock_guard lock(mutex_);
-    if (closing_ || serving_ || !listener) return asio::error::operation_aborted;
+    if (closing_ || serving_ || !listener) return;
     serving_ = true;
     listener_ = std::move(listener);
   }
@@ -116,7 +112,6 @@ std::error_code Server::serve(std::unique_ptr<Listener> listener) {
   }
   listener_->io.run();
   for (auto& worker : workers_) worker->thread.join();
-  return asio::error::operation_aborted;
 }
 
 asio::awaitable<void> Server::acceptLoop() {
@@ -125,7 +120,11 @@ asio::awaitable<void> Server::acceptLoop() {
   while (!closing_) {
     Worker& worker = *workers_[next];
     next = (next + 1) % workers_.size();
-    std::error_code error = acceptFault_ ? acceptFault_() : std::error_code();
+    // Two statements, not one conditional expression: GCC 12 loses the
+    // seam's error from such an expression in this coroutine when built with
+    // AddressSanitizer's stack-use-after-return checks.
+    std::error_code error;
+    if (acceptFault_) error = acceptFault_();
     if (!error) {
       auto [acceptError, socket] =
           co_await listener_->acceptor.async_accept(asio::any_io_executor(worker.io->get_executor()), use);
@@ -172,23 +171,10 @@ void Server::handOver(Worker& worker, asio::ip::tcp::socket socket) {
     }
     for (auto& s : sockets) {
       // Counted closed once the task has ended and its frame and socket are gone.
-      asio::co_spawn(*worker.io, serveConnection(*this, worker, std::move(s)),
+      asio::co_spawn(*worker.io, serveConnection(std::move(s), routes_, closing_, worker.connections),
                      [this](std::exception_ptr) { idleRelease_->connectionClosed(); });
     }
   });
-}
-
-void Server::addConnection(Worker& worker, Connection& connection) {
-  connection.next = worker.connections;
-  if (worker.connections) worker.connections->previous = &connection;
-  worker.connections = &connection;
-}
-
-void Server::removeConnection(Worker& worker, Connection& connection) {
-  if (connection.previous) connection.previous->next = connection.next;
-  else worker.connections = connection.next;
-  if (connection.next) connection.next->previous = connection.previous;
-  connection.previous = connection.next = nullptr;
 }
 
 std::error_code Server::close() {
@@ -221,11 +207,7 @@ void Server::closeConnections() {
         std::lock_guard lock(worker->handOverMutex);
         worker->handedOver.clear();
       }
-      for (Connection* c = worker->connections; c; c = c->next) {
-        std::error_code ignored;
-        c->socket.shutdown(asio::socket_base::shutdown_both, ignored);
-        c->socket.close(ignored);
-      }
+      worker->connections.closeAll();
       worker->guard.reset();
       done.set_value();
     });

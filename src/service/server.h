@@ -53,7 +53,9 @@ class Server {
 
   // Serves until the server is closed; blocks the calling thread, which
   // accepts connections and hands each to one of the serving threads.
-  std::error_code serve(std::unique_ptr<Listener> listener);
+  // Returns at once when the server is closed already or serves another
+  // listener.
+  void serve(std::unique_ptr<Listener> listener);
 
   // Stops accepting, closes the listener and every connection at once.
   // Returns the failure of closing the listener, if any.
@@ -63,21 +65,9 @@ class Server {
   // returns is handled as if the accept had failed with it.
   void setAcceptFault(std::function<std::error_code()> fault) { acceptFault_ = std::move(fault); }
 
-  bool isClosing() const { return closing_.load(std::memory_order_relaxed); }
-  const Routes& routes() const { return routes_; }
-
-  struct Worker;
-  struct Connection {
-    explicit Connection(asio::ip::tcp::socket s) : socket(std::move(s)) {}
-    asio::ip::tcp::socket socket;
-    Connection* previous = nullptr;
-    Connection* next = nullptr;
-  };
-  // Both run on the worker's own thread only.
-  static void addConnection(Worker& worker, Connection& connection);
-  static void removeConnection(Worker& worker, Connection& connection);
-
  private:
+  struct Worker;
+
   asio::awaitable<void> acceptLoop();
   void handOver(Worker& worker, asio::ip::tcp::socket socket);
   void closeConnections();

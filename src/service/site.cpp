@@ -1,83 +1,59 @@
 #include "service/site.h"
 
+#include <optional>
+
+#include "paths/path_rules.h"
 #include "platform/platform.h"
-#include "service/content_types.h"
 #include "service/delivery.h"
+#include "service/error_reply.h"
 #include "service/file_names.h"
-#include "service/path_rules.h"
 #include "service/site_mapping.h"
 
 namespace lumvera {
 
 namespace {
 
-void setSiteHeaders(std::string_view target, Reply& reply) {
-  reply.setHeader("Content-Type", mimeType(target));
-  reply.setHeader("Cache-Control", "no-store");
-  reply.setHeader("X-Content-Type-Options", "nosniff");
-}
+using platform::FileError;
 
-// The common road in as few calls as the rules allow: the file is opened
-// once and its own status read, rather than asked for by name first.
-// Returns false when the answer needs the step-by-step road below.
-bool serveOpenedTarget(std::string target, const Request& request, Reply& reply) {
-  auto opened = platform::openFile(target);
-  if (opened.error == platform::FileError::notFound) {
-    plainTextError(reply, 404, "404 page not found");
-    return true;
-  }
-  if (opened.error != platform::FileError::none) return false;
-  if (opened.file.isDirectory()) {
-    target = winpath::join(target, "index.html");
-    opened = platform::openFile(target);
-    if (opened.error == platform::FileError::notFound ||
-        (opened.error == platform::FileError::none && opened.file.isDirectory())) {
-      plainTextError(reply, 404, "404 page not found");
-      return true;
+// Opens what path names: the file, or for a folder its index file; a folder
+// is never listed. nullopt when there is nothing to serve. A file that is
+// there but cannot be opened comes back with the reason, for delivery to
+// answer once the URL rules have had their say.
+std::optional<FoundFile> openFound(std::string path) {
+  for (bool isIndex = false;; isIndex = true) {
+    platform::OpenedFile opened = platform::openFile(path);
+    bool isFolder = false;
+    if (opened.error == FileError::none) {
+      isFolder = opened.file.isDirectory();
+    } else if (opened.error == FileError::notFound) {
+      return std::nullopt;
+    } else {
+      // There but not to be opened (no permission, a socket): whether it is
+      // a folder is asked by name.
+      const platform::PathStatus status = platform::pathStatus(path);
+      if (status.error != FileError::none) return std::nullopt;
+      isFolder = status.isDirectory;
     }
-    if (opened.error != platform::FileError::none) return false;
+    if (!isFolder) return FoundFile{std::move(path), std::move(opened.file), opened.error};
+    // A folder named like the index file is no index file.
+    if (isIndex) return std::nullopt;
+    path = winpath::join(path, "index.html");
   }
-  setSiteHeaders(target, reply);
-  deliverFile(request, target, reply, std::move(opened.file));
-  return true;
 }
 
 }  // namespace
 
-void handleSite(const std::string& webRoot, const Request& request, Reply& reply) {
+Reply serveSite(const Request& request, const Site& site) {
   // Outside the root is answered like missing, and without asking the disk.
-  auto target = mapToTarget(webRoot, request.decodedPath);
-  if (!target) {
-    plainTextError(reply, 404, "404 page not found");
-    return;
-  }
+  const std::optional<std::string> target = mapToTarget(site.webRoot, request.decodedPath);
+  if (!target) return errorReply(404, notFoundText);
   // Windows takes a device name (COM3, lpt1.txt, nul) as the device in any
   // folder: even asking for its status opens it. Such names and stream names
   // are never files of the site, so they are refused before any call.
-  if (hasRefusedFileName(*target)) {
-    plainTextError(reply, 404, "404 page not found");
-    return;
-  }
-  if (serveOpenedTarget(*target, request, reply)) return;
-
-  // Files that cannot be opened: ask for the status by name, and let
-  // delivery answer for what it cannot open.
-  auto status = platform::pathStatus(*target);
-  if (status.error != platform::FileError::none) {
-    plainTextError(reply, 404, "404 page not found");
-    return;
-  }
-  if (status.isDirectory) {
-    // A folder stands for its index file; there is never a listing.
-    target = winpath::join(*target, "index.html");
-    status = platform::pathStatus(*target);
-    if (status.error != platform::FileError::none || status.isDirectory) {
-      plainTextError(reply, 404, "404 page not found");
-      return;
-    }
-  }
-  setSiteHeaders(*target, reply);
-  deliverFile(request, *target, reply);
+  if (hasRefusedFileName(*target)) return errorReply(404, notFoundText);
+  std::optional<FoundFile> found = openFound(*target);
+  if (!found) return errorReply(404, notFoundText);
+  return deliver(request, std::move(*found));
 }
 
 }  // namespace lumvera

@@ -8,8 +8,13 @@
 
 namespace lumvera {
 
-// Maps the request to a file below webRoot, answers 404 itself when there is
-// none, sets the site's three headers and hands over to file delivery.
-void handleSite(const std::string& webRoot, const Request& request, Reply& reply);
+struct Site {
+  std::string webRoot;  // "\" separated, as the folder choice writes it
+};
+
+// The reply for a request to the site: the file the path names below the
+// web root (a folder standing for its index file), delivered; 404 when
+// there is none.
+Reply serveSite(const Request& request, const Site& site);
 
 }  // namespace lumvera

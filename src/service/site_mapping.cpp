@@ -1,6 +1,6 @@
 #include "service/site_mapping.h"
 
-#include "service/path_rules.h"
+#include "paths/path_rules.h"
 
 namespace lumvera {
 namespace {

@@ -1,7 +1,7 @@
 #include "service/web_root.h"
 
 #include "platform/platform.h"
-#include "service/path_rules.h"
+#include "paths/path_rules.h"
 
 namespace lumvera {
 

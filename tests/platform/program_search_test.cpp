@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "service/path_rules.h"
+#include "paths/path_rules.h"
 
 namespace lumvera::platform {
 namespace {

@@ -86,7 +86,12 @@ class FaultedServer {
  private:
   std::mutex mutex_;
   std::deque<std::error_code> faults_;
-  Server server_{Routes{[](const Request&, Reply& reply) { reply.body = "answered"; }}, 1};
+  Server server_{Routes{[](const Request&) {
+                   Reply reply;
+                   reply.body = "answered";
+                   return reply;
+                 }},
+                 1};
   unsigned short port_ = 0;
   std::thread thread_;
 };

@@ -1,5 +1,6 @@
-// File delivery over real HTTP: the ".." rule, the index redirect, refused
-// names, byte ranges and conditional requests, read from the raw reply bytes.
+// File delivery: the ".." rule, the index redirect, refused names, byte
+// ranges and conditional requests, read from the reply bytes. The handler is
+// called directly; replies that share a connection go over a real one.
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -81,11 +82,11 @@ class DeliveryTest : public ::testing::Test {
   }
 
   std::optional<RawReply> send(std::string_view method, std::string_view target, std::string_view headers = {}) {
-    return testing::fetch(server.port(), request(method, target, headers), method == "HEAD");
+    return site.fetch(request(method, target, headers));
   }
 
   WebTree tree;
-  TestServer server{tree.webRoot()};
+  testing::DirectSite site{tree.webRoot()};
 };
 
 // Delivery's error replies drop the caching header and the validator.
@@ -122,7 +123,7 @@ TEST_F(DeliveryTest, IndexPathRedirectsToItsFolder) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.target);
-    auto reply = get(server.port(), c.target);
+    auto reply = get(site, c.target);
     ASSERT_TRUE(reply);
     EXPECT_EQ(reply->status, c.status);
     EXPECT_EQ(reply->header("Location"), c.location ? std::optional<std::string>(c.location) : std::nullopt);
@@ -154,7 +155,7 @@ TEST_F(DeliveryTest, DotDotElementIsRefusedOnceTheTargetExists) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.target);
-    auto reply = get(server.port(), c.target);
+    auto reply = get(site, c.target);
     ASSERT_TRUE(reply);
     if (c.status == 400)
       expectDeliveryError(*reply, 400, "invalid URL path");
@@ -168,14 +169,14 @@ TEST_F(DeliveryTest, StreamAndDeviceNamesAreNotFound) {
                              "/CON", "/nul.txt", "/Aux.html", "/COM1", "/lpt9.log", "/LPT%C2%B9", "/js/conout$",
                              "/app.js:x", "/con", "/nul"}) {
     SCOPED_TRACE(target);
-    auto reply = get(server.port(), target);
+    auto reply = get(site, target);
     ASSERT_TRUE(reply);
     expectDeliveryError(*reply, 404, "404 page not found");
   }
   // Names that only begin like a device are plain names.
   for (const char* target : {"/console.js", "/com10.js"}) {
     SCOPED_TRACE(target);
-    auto reply = get(server.port(), target);
+    auto reply = get(site, target);
     ASSERT_TRUE(reply);
     EXPECT_EQ(reply->body, "served");
   }
@@ -207,7 +208,7 @@ TEST_F(DeliveryTest, RangesOnAThousandByteFile) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.range);
-    auto reply = get(server.port(), "/thousand.json", "Range: " + c.range + "\r\n");
+    auto reply = get(site, "/thousand.json", "Range: " + c.range + "\r\n");
     ASSERT_TRUE(reply);
     EXPECT_EQ(reply->status, c.status);
     EXPECT_EQ(reply->header("Content-Range"), c.contentRange ? std::optional<std::string>(c.contentRange) : std::nullopt);
@@ -241,7 +242,7 @@ TEST_F(DeliveryTest, UnusableRangesGet416) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.range);
-    auto reply = get(server.port(), "/thousand.json", "Range: " + c.range + "\r\n");
+    auto reply = get(site, "/thousand.json", "Range: " + c.range + "\r\n");
     ASSERT_TRUE(reply);
     expectDeliveryError(*reply, 416, c.text);
     EXPECT_EQ(reply->header("Content-Range"), c.contentRange ? std::optional<std::string>(c.contentRange) : std::nullopt);
@@ -251,7 +252,7 @@ TEST_F(DeliveryTest, UnusableRangesGet416) {
 TEST_F(DeliveryTest, EmptyFileIgnoresItsRanges) {
   for (const char* range : {"bytes=0-", "bytes=0-0", "bytes=5-"}) {
     SCOPED_TRACE(range);
-    auto reply = get(server.port(), "/empty.json", std::string("Range: ") + range + "\r\n");
+    auto reply = get(site, "/empty.json", std::string("Range: ") + range + "\r\n");
     ASSERT_TRUE(reply);
     EXPECT_EQ(reply->status, 200);
     EXPECT_EQ(reply->header("Content-Length"), "0");
@@ -277,7 +278,7 @@ TEST_F(DeliveryTest, SeveralRangesComeAsAMultipartBody) {
   std::set<std::string> boundaries;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.range);
-    auto reply = get(server.port(), "/thousand.json", "Range: " + c.range + "\r\n");
+    auto reply = get(site, "/thousand.json", "Range: " + c.range + "\r\n");
     ASSERT_TRUE(reply);
     EXPECT_EQ(reply->status, 206);
     EXPECT_FALSE(reply->hasHeader("Content-Range"));
@@ -371,6 +372,7 @@ TEST_F(DeliveryTest, ConditionalRequestsFollowTheirOrder) {
 TEST_F(DeliveryTest, NotModifiedAndFailedRepliesCarryNoBody) {
   // Both on one connection: if either sent a body, the next reply would be
   // read out of it.
+  TestServer server{tree.webRoot()};
   RawConnection connection(server.port());
   connection.send(request("GET", "/thousand.json", "If-None-Match: *\r\n") +
                   request("POST", "/thousand.json", "If-None-Match: *\r\n") +
@@ -432,21 +434,21 @@ TEST_F(DeliveryTest, FileAtTheEpochHasNoValidator) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.headers);
-    auto reply = get(server.port(), "/thousand.json", c.headers);
+    auto reply = get(site, "/thousand.json", c.headers);
     ASSERT_TRUE(reply);
     EXPECT_EQ(reply->status, c.status);
     EXPECT_FALSE(reply->hasHeader("Last-Modified"));
   }
   // Without a validator there is nothing for an If-Range date to match,
   // not even the epoch itself.
-  auto ranged = get(server.port(), "/thousand.json",
+  auto ranged = get(site, "/thousand.json",
                     "Range: bytes=0-9\r\nIf-Range: Thu, 01 Jan 1970 00:00:00 GMT\r\n");
   ASSERT_TRUE(ranged);
   EXPECT_EQ(ranged->status, 200);
 
   // A file just after the epoch still has one.
   WebTree::setModified(tree.web() / "thousand.json", 0, 1);
-  auto justAfter = get(server.port(), "/thousand.json");
+  auto justAfter = get(site, "/thousand.json");
   ASSERT_TRUE(justAfter);
   EXPECT_EQ(justAfter->header("Last-Modified"), "Thu, 01 Jan 1970 00:00:00 GMT");
 }
@@ -468,6 +470,7 @@ TEST_F(DeliveryTest, HeadTellsWhatGetWouldSend) {
     EXPECT_EQ(withoutDate(*head), withoutDate(*whole));
   }
   // Nothing follows the head on the wire: the next reply starts right after.
+  TestServer server{tree.webRoot()};
   RawConnection connection(server.port());
   connection.send(request("HEAD", "/thousand.json") + request("GET", "/app.js"));
   auto head = connection.readReply(true);
@@ -481,8 +484,7 @@ TEST_F(DeliveryTest, HeadTellsWhatGetWouldSend) {
 TEST_F(DeliveryTest, OtherMethodsAreServedLikeGet) {
   for (std::string method : {"POST", "PUT", "DELETE", "OPTIONS", "PATCH", "BREW"}) {
     SCOPED_TRACE(method);
-    auto reply = testing::fetch(server.port(),
-                                request(method, "/thousand.json", "Content-Length: 5\r\n") + "hello");
+    auto reply = site.fetch(request(method, "/thousand.json", "Content-Length: 5\r\n") + "hello");
     ASSERT_TRUE(reply);
     EXPECT_EQ(reply->status, 200);
     EXPECT_EQ(reply->body, thousandBytes());
@@ -494,7 +496,7 @@ TEST_F(DeliveryTest, UnreadableFileIsForbidden) {
   if (::geteuid() == 0) GTEST_SKIP() << "root reads every file";
   const auto path = tree.write("locked.json", "locked");
   std::filesystem::permissions(path, std::filesystem::perms::none);
-  auto reply = get(server.port(), "/locked.json");
+  auto reply = get(site, "/locked.json");
   ASSERT_TRUE(reply);
   expectDeliveryError(*reply, 403, "403 Forbidden");
 }
@@ -509,7 +511,7 @@ TEST_F(DeliveryTest, FileThatCannotBeOpenedOtherwiseIs500) {
   ASSERT_LT(path.size(), sizeof address.sun_path);
   std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
   ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-  auto reply = get(server.port(), "/socket.js");
+  auto reply = get(site, "/socket.js");
   ::close(fd);
   ASSERT_TRUE(reply);
   expectDeliveryError(*reply, 500, "500 Internal Server Error");

@@ -38,7 +38,7 @@ class DeviceNames : public ::testing::Test {
   ~DeviceNames() override { platform::observeFileCalls(nullptr); }
 
   testing::WebTree tree;
-  testing::TestServer server{tree.webRoot()};
+  testing::DirectSite site{tree.webRoot()};
 };
 
 TEST_F(DeviceNames, AreRefusedBeforeAnyFileCall) {
@@ -46,14 +46,14 @@ TEST_F(DeviceNames, AreRefusedBeforeAnyFileCall) {
                              "/js/PRN", "/COM%C2%B9", "/conin$", "/LPT9.", "/nul.txt.", "/app.js:stream"}) {
     SCOPED_TRACE(target);
     takeCalls();
-    const auto reply = testing::get(server.port(), target);
+    const auto reply = testing::get(site, target);
     ASSERT_TRUE(reply);
     EXPECT_EQ(reply->status, 404);
     EXPECT_EQ(reply->body, "404 page not found\n");
     EXPECT_EQ(takeCalls(), std::vector<std::string>{});
   }
   // The seam does see the site's calls for a plain name.
-  const auto reply = testing::get(server.port(), "/app.js");
+  const auto reply = testing::get(site, "/app.js");
   ASSERT_TRUE(reply);
   EXPECT_EQ(reply->body, "served");
   EXPECT_FALSE(takeCalls().empty());

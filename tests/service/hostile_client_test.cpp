@@ -147,13 +147,12 @@ class HostileClientTest : public ::testing::Test {
     tree_.write("index.html", "<p>home</p>");
     std::filesystem::resize_file(tree_.write("big.bin", ""), 256 << 20);
     baseline_ = openDescriptorCount();
-    server_ = std::make_unique<TestServer>(Routes{[root = tree_.webRoot()](const Request& request, Reply& reply) {
-      if (request.receivedPath == "/echo") {
-        reply.setHeader("Content-Type", "text/plain; charset=utf-8");
-        reply.body = std::string(request.query);
-        return;
-      }
-      handleSite(root, request, reply);
+    server_ = std::make_unique<TestServer>(Routes{[site = Site{tree_.webRoot()}](const Request& request) {
+      if (request.receivedPath != "/echo") return serveSite(request, site);
+      Reply reply;
+      reply.setHeader("Content-Type", "text/plain; charset=utf-8");
+      reply.body = std::string(request.query);
+      return reply;
     }});
     // A few exchanges first: each worker thread sets up its event loop's
     // descriptors with its first connection, and those stay.

@@ -83,9 +83,9 @@ class HostCheckTest : public ::testing::Test {
  protected:
   WebTree tree;
   std::atomic<int> siteCalls{0};
-  TestServer server{Routes{[this](const Request& request, Reply& reply) {
+  TestServer server{Routes{[this](const Request& request) {
     ++siteCalls;
-    handleSite(tree.webRoot(), request, reply);
+    return serveSite(request, Site{tree.webRoot()});
   }}};
 
   void SetUp() override { tree.write("page.txt", "hello"); }

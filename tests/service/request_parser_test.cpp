@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include "service/routes.h"
 
 namespace lumvera {
 namespace {
@@ -126,18 +125,6 @@ TEST(RequestParser, HeadSizeLimit) {
     SCOPED_TRACE(c.text.substr(0, 20));
     EXPECT_EQ(parseAll(c.text).status, c.status);
   }
-}
-
-TEST(CanonicalPath, CleansOnSlashOnly) {
-  struct Case {
-    std::string_view in, out;
-  };
-  const Case cases[] = {
-      {"", "/"}, {"/", "/"}, {"//", "/"}, {"/a//b", "/a/b"}, {"/a/./b/../c", "/a/c"},
-      {"/a//", "/a/"}, {"/../..", "/"}, {"/a/..", "/"}, {"/a/../", "/"}, {"/a\\..\\b", "/a\\..\\b"},
-      {"/a%2F..", "/a%2F.."}, {"/.", "/"}, {"/./", "/"}, {"/a/b/", "/a/b/"},
-  };
-  for (const auto& c : cases) EXPECT_EQ(canonicalPath(c.in), c.out) << c.in;
 }
 
 }  // namespace

@@ -12,7 +12,7 @@
 #include <thread>
 
 #include "platform/platform.h"
-#include "service/marker.h"
+#include "support/stderr_capture.h"
 #include "support/test_server.h"
 
 namespace lumvera {
@@ -23,10 +23,18 @@ using testing::TestServer;
 
 // A catch-all that tells which path reached it, so routing is visible.
 Routes echoRoutes() {
-  return Routes{[](const Request& request, Reply& reply) {
+  return Routes{[](const Request& request) {
+    Reply reply;
     reply.setHeader("Content-Type", "text/plain; charset=utf-8");
     reply.body = "site:" + request.receivedPath;
+    return reply;
   }};
+}
+
+Reply replyWithBody(std::string body) {
+  Reply reply;
+  reply.body = std::move(body);
+  return reply;
 }
 
 class ServerTest : public ::testing::Test {
@@ -84,61 +92,6 @@ TEST_F(ServerTest, MarkerOverHttp10) {
   keep.send("GET /__lumvera HTTP/1.0\r\n\r\n");
   ASSERT_TRUE(keep.readReply());
   EXPECT_TRUE(keep.waitForClose());
-}
-
-TEST_F(ServerTest, RouteChoice) {
-  struct Case {
-    std::string_view target;
-    int status;
-    std::string_view body;
-    std::string_view location;
-  };
-  const Case cases[] = {
-      {"/__lumvera?x=1", 200, "lumvera-running", ""},
-      {"/%5F%5Flumvera", 200, "lumvera-running", ""},
-      {"/__lumvera/", 200, "site:/__lumvera/", ""},
-      {"/__LUMVERA", 200, "site:/__LUMVERA", ""},
-      {"/__lumvera.html", 200, "site:/__lumvera.html", ""},
-      {"/__lumvera%2F", 200, "site:/__lumvera%2F", ""},
-      {"//__lumvera", 307, "<a href=\"/__lumvera\">Temporary Redirect</a>.\n\n", "/__lumvera"},
-      {"/a/./b/../c?q=1", 307, "<a href=\"/a/c?q=1\">Temporary Redirect</a>.\n\n", "/a/c?q=1"},
-      {"/a//", 307, "<a href=\"/a/\">Temporary Redirect</a>.\n\n", "/a/"},
-      {"/..", 307, "<a href=\"/\">Temporary Redirect</a>.\n\n", "/"},
-      {"/a/b/..", 307, "<a href=\"/a\">Temporary Redirect</a>.\n\n", "/a"},
-      {"/x?a=<'\"&>", 200, "site:/x", ""},
-      {"//x?a=<'\"&>", 307, "<a href=\"/x?a=&lt;&#39;&#34;&amp;&gt;\">Temporary Redirect</a>.\n\n",
-       "/x?a=<'\"&>"},
-      {"/a%5C..%5Cb", 200, "site:/a%5C..%5Cb", ""},
-      {"/a\\b", 200, "site:/a%5Cb", ""},
-      {"/%2e%2e/x", 200, "site:/%2e%2e/x", ""},
-      {"http://localhost/x", 200, "site:/x", ""},
-      {"http://example.com", 307, "<a href=\"/\">Temporary Redirect</a>.\n\n", "/"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.target);
-    auto reply = get("GET " + std::string(c.target) + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
-    ASSERT_TRUE(reply);
-    EXPECT_EQ(reply->status, c.status);
-    EXPECT_EQ(reply->body, c.body);
-    if (!c.location.empty()) {
-      EXPECT_EQ(reply->header("Location"), std::string(c.location));
-      EXPECT_EQ(reply->header("Content-Type"), "text/html; charset=utf-8");
-    }
-  }
-}
-
-TEST_F(ServerTest, RedirectBodyOnlyForGet) {
-  auto head = get("HEAD //a HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", true);
-  ASSERT_TRUE(head);
-  EXPECT_EQ(head->status, 307);
-  EXPECT_EQ(head->header("Content-Type"), "text/html; charset=utf-8");
-  EXPECT_FALSE(head->hasHeader("Content-Length"));
-  auto post = get("POST //a HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 0\r\n\r\n");
-  ASSERT_TRUE(post);
-  EXPECT_EQ(post->status, 307);
-  EXPECT_FALSE(post->hasHeader("Content-Type"));
-  EXPECT_EQ(post->header("Content-Length"), "0");
-  EXPECT_EQ(post->body, "");
 }
 
 TEST_F(ServerTest, AsteriskAndConnect) {
@@ -282,7 +235,7 @@ TEST_F(ServerTest, LargeUnreadBodyClosesTheConnection) {
 
 TEST(ServerFraming, LongBodiesWithoutLengthAreChunkedOrCloseDelimited) {
   const std::string longBody(3000, 'x');
-  TestServer server(Routes{[&](const Request&, Reply& reply) { reply.body = longBody; }});
+  TestServer server(Routes{[&](const Request&) { return replyWithBody(longBody); }});
   RawConnection http11(server.port());
   http11.send("GET /long HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
   auto chunked = http11.readReply();
@@ -301,36 +254,25 @@ TEST(ServerFraming, LongBodiesWithoutLengthAreChunkedOrCloseDelimited) {
   EXPECT_EQ(closeDelimited->body, longBody);
 
   // Exactly the held-back size still gets a length.
-  TestServer edge(Routes{[](const Request&, Reply& reply) { reply.body.assign(2048, 'y'); }});
+  TestServer edge(Routes{[](const Request&) { return replyWithBody(std::string(2048, 'y')); }});
   auto exact = testing::fetch(edge.port(), "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
   ASSERT_TRUE(exact);
   EXPECT_EQ(exact->header("Content-Length"), "2048");
 }
 
-TEST(ServerFraming, NoLengthOnBodilessStatuses) {
-  TestServer server(Routes{[](const Request& request, Reply& reply) {
-    reply.status = request.receivedPath == "/304" ? 304 : 204;
-  }});
-  for (std::string path : {"/304", "/204"}) {
-    auto reply = testing::fetch(server.port(), "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
-    ASSERT_TRUE(reply);
-    EXPECT_FALSE(reply->hasHeader("Content-Length")) << path;
-  }
-}
-
 TEST(ServerFaults, HandlerFaultClosesOnlyThatConnection) {
-  TestServer server(Routes{[](const Request& request, Reply& reply) {
+  TestServer server(Routes{[](const Request& request) {
     if (request.receivedPath == "/boom") throw std::runtime_error("boom");
-    reply.body = "fine";
+    return replyWithBody("fine");
   }});
-  ::testing::internal::CaptureStderr();
+  testing::StderrCapture capture;
   RawConnection faulty(server.port());
   faulty.send("GET /boom HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
   EXPECT_EQ(faulty.readUntilClosed(), "");
-  const std::string log = ::testing::internal::GetCapturedStderr();
-  EXPECT_TRUE(std::regex_search(log, std::regex("^[0-9]{4}/[0-9]{2}/[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} "
-                                                "http: panic serving 127\\.0\\.0\\.1:[0-9]+: boom\n")))
-      << log;
+  const std::regex logLine("^[0-9]{4}/[0-9]{2}/[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} "
+                           "http: panic serving 127\\.0\\.0\\.1:[0-9]+: boom\n");
+  const std::string log = capture.waitFor(logLine);
+  EXPECT_TRUE(std::regex_search(log, logLine)) << log;
   auto fine = testing::fetch(server.port(), "GET /ok HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
   ASSERT_TRUE(fine);
   EXPECT_EQ(fine->body, "fine");

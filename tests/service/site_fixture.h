@@ -1,5 +1,5 @@
-// A scratch folder holding a web root, for tests that serve real files over
-// HTTP, and the few request helpers those tests share.
+// A scratch folder holding a web root, the site handler called on it the way
+// a connection calls it, and the few request helpers the site's tests share.
 #pragma once
 
 #include <fcntl.h>
@@ -16,6 +16,10 @@
 #include <string_view>
 
 #include "service/http_date.h"
+#include "service/reply_writer.h"
+#include "service/request_parser.h"
+#include "service/routes.h"
+#include "service/site.h"
 #include "support/test_server.h"
 
 namespace lumvera::testing {
@@ -87,6 +91,45 @@ inline std::string request(std::string_view method, std::string_view target, std
 
 inline std::optional<RawReply> get(unsigned short port, std::string_view target, std::string_view extraHeaders = {}) {
   return fetch(port, request("GET", target, extraHeaders));
+}
+
+// The site without a socket: a request's text parsed, dispatched, framed and
+// its file body read, then the bytes read back as a client reads them.
+class DirectSite {
+ public:
+  explicit DirectSite(std::string webRoot) : routes_{[site = Site{std::move(webRoot)}](const Request& request) {
+    return serveSite(request, site);
+  }} {}
+
+  std::optional<RawReply> fetch(std::string_view requestText) const {
+    Request request;
+    if (parseRequestHead(requestText, request).status != ParseStatus::complete) return std::nullopt;
+    const Reply reply = dispatch(request, routes_);
+    const ReplyContext context = replyContextFor(request);
+    Framing framing = frameReply(reply, context);
+    framing.keepAlive = keepsConnection(context, reply, framing, true, false);
+    std::string wire;
+    writeReplyHead(reply, context, framing, wire);
+    if (reply.filePieces.empty()) {
+      writeReplyBody(reply, framing, wire);
+    } else if (framing.sendBody) {
+      for (const auto& piece : reply.filePieces) {
+        wire += piece.text;
+        std::string bytes(static_cast<std::size_t>(piece.fileLength), '\0');
+        if (reply.file.readAt(piece.fileOffset, bytes) != piece.fileLength) return std::nullopt;
+        wire += bytes;
+      }
+    }
+    return parseRawReply(wire, request.isHead());
+  }
+
+ private:
+  Routes routes_;
+};
+
+inline std::optional<RawReply> get(const DirectSite& site, std::string_view target,
+                                   std::string_view extraHeaders = {}) {
+  return site.fetch(request("GET", target, extraHeaders));
 }
 
 }  // namespace lumvera::testing

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "service/path_rules.h"
+#include "paths/path_rules.h"
 
 namespace lumvera {
 namespace {

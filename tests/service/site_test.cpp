@@ -1,5 +1,6 @@
-// The static site over real HTTP: which file a path reaches, its type, the
-// site's own 404, and that every request sees the files as they are now.
+// The static site: which file a path reaches, its type, the site's own 404,
+// and that every request sees the files as they are now. The handler is
+// called directly; a few checks go over a real connection.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -40,10 +41,10 @@ struct BodyCase {
   std::string_view body;
 };
 
-void expectBodies(unsigned short port, std::span<const BodyCase> cases) {
+void expectBodies(const testing::DirectSite& site, std::span<const BodyCase> cases) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.target);
-    auto reply = get(port, c.target);
+    auto reply = get(site, c.target);
     ASSERT_TRUE(reply);
     EXPECT_EQ(reply->status, c.status);
     EXPECT_EQ(reply->body, c.body);
@@ -75,13 +76,13 @@ class SiteTest : public ::testing::Test {
   }
 
   WebTree tree;
-  TestServer server{tree.webRoot()};
+  testing::DirectSite site{tree.webRoot()};
 };
 
 TEST_F(SiteTest, RootAndEscapedDotServeTheIndex) {
   for (const char* target : {"/", "/%2E", "/%2e", "/?v=1"}) {
     SCOPED_TRACE(target);
-    auto reply = get(server.port(), target);
+    auto reply = get(site, target);
     ASSERT_TRUE(reply);
     EXPECT_EQ(reply->status, 200);
     EXPECT_EQ(reply->body, indexPage);
@@ -104,7 +105,7 @@ TEST_F(SiteTest, FolderStandsForItsIndexAndIsNeverListed) {
       {"/trap/index.html/inner.txt", 200, "inside a folder named like an index"},
       {"/js/", 404, notFoundBody},
   };
-  expectBodies(server.port(), cases);
+  expectBodies(site, cases);
 }
 
 TEST_F(SiteTest, ContentTypeComesFromTheExtensionAlone) {
@@ -141,7 +142,7 @@ TEST_F(SiteTest, ContentTypeComesFromTheExtensionAlone) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.target);
-    auto reply = get(server.port(), c.target);
+    auto reply = get(site, c.target);
     ASSERT_TRUE(reply);
     EXPECT_EQ(reply->status, 200);
     EXPECT_EQ(reply->header("Content-Type"), c.type);
@@ -152,7 +153,7 @@ TEST_F(SiteTest, EscapedSeparatorsReachTheSameFile) {
   for (const char* target : {"/js/app.js", "/js%5Capp.js", "/js%5capp.js", "/js%2F%2Fapp.js", "/js%2Fapp.js",
                              "/js%5C%5C%2Fapp.js", "/js%2F.%2Fapp.js"}) {
     SCOPED_TRACE(target);
-    auto reply = get(server.port(), target);
+    auto reply = get(site, target);
     ASSERT_TRUE(reply);
     EXPECT_EQ(reply->status, 200);
     EXPECT_EQ(reply->body, "console.log('app');");
@@ -164,23 +165,24 @@ TEST_F(SiteTest, MissingOrOutsideGivesTheBare404) {
   for (const char* target : {"/missing.js", "/js/missing", "/missing/", "/%2e%2e/secret.txt",
                              "/js/%2e%2e%2f%2e%2e%2fsecret.txt", "/..%5csecret.txt", "/js/app.js/x"}) {
     SCOPED_TRACE(target);
-    expectNotFound(get(server.port(), target));
+    expectNotFound(get(site, target));
   }
 }
 
 TEST(SiteWithoutIndex, IndexPathGets404NotTheIndexRedirect) {
   WebTree tree;
   tree.write("other.html", "x");
-  TestServer server{tree.webRoot()};
+  testing::DirectSite site{tree.webRoot()};
   for (const char* target : {"/", "/index.html", "/index.html?v=2", "/%2E"}) {
     SCOPED_TRACE(target);
-    expectNotFound(get(server.port(), target));
+    expectNotFound(get(site, target));
   }
 }
 
 TEST_F(SiteTest, FileReplyCarriesTheFullHeaderSetInOrder) {
   const auto path = tree.write("js/app.js", "console.log('app');");
   WebTree::setModified(path, 1700000000, 250000000);
+  TestServer server{tree.webRoot()};
   auto reply = get(server.port(), "/js/app.js");
   ASSERT_TRUE(reply);
   const std::regex wire(
@@ -199,7 +201,7 @@ TEST_F(SiteTest, FileReplyCarriesTheFullHeaderSetInOrder) {
 
 TEST_F(SiteTest, FilesAreServedAsTheyAreAtEachRequest) {
   auto body = [&](const char* target) {
-    auto reply = get(server.port(), target);
+    auto reply = get(site, target);
     return reply ? std::to_string(reply->status) + ":" + reply->body : std::string("no reply");
   };
   EXPECT_EQ(body("/late.js"), "404:404 page not found\n");
@@ -225,6 +227,7 @@ TEST_F(SiteTest, FilesAreServedAsTheyAreAtEachRequest) {
   EXPECT_EQ(body("/noext"), "200:folder now");
 
   // The same holds on one persistent connection.
+  TestServer server{tree.webRoot()};
   testing::RawConnection connection(server.port());
   connection.send(testing::request("GET", "/d.json"));
   auto first = connection.readReply();
@@ -256,7 +259,7 @@ TEST(SiteRelativeRoot, DotAndWebServeFromTheCurrentDirectory) {
   tree.write("index.html", "web index");
   CurrentDirectory inside(tree.base());
   {
-    TestServer server{"."};
+    testing::DirectSite site{"."};
     const BodyCase cases[] = {
         {"/", 200, "current directory index"},
         {"/%2E", 200, "current directory index"},
@@ -266,13 +269,13 @@ TEST(SiteRelativeRoot, DotAndWebServeFromTheCurrentDirectory) {
         {"/%2e%2e/top.js", 400, "invalid URL path\n"},
         {"/%2e%2e/nothing", 404, notFoundBody},
     };
-    expectBodies(server.port(), cases);
+    expectBodies(site, cases);
   }
-  TestServer server{"web"};
-  auto reply = get(server.port(), "/");
+  testing::DirectSite site{"web"};
+  auto reply = get(site, "/");
   ASSERT_TRUE(reply);
   EXPECT_EQ(reply->body, "web index");
-  expectNotFound(get(server.port(), "/top.js"));
+  expectNotFound(get(site, "/top.js"));
 }
 
 }  // namespace

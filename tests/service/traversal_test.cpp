@@ -1,17 +1,15 @@
-// Ways out of the web root, tried over HTTP with raw request lines (a real
-// client would tidy most of them up first). Each row's status follows from
+// Ways out of the web root, tried with raw request lines (a real client
+// would tidy most of them up first). Each row's status follows from
 // the rules: 307 where the received path has literal "." or ".." segments or
 // empty ones, 400 where a ".." element lands on a file that exists, 404 for
 // everything else; and no reply may carry a byte of what lies outside.
 #include <gtest/gtest.h>
 
 #include "service/site_fixture.h"
-#include "support/test_server.h"
 
 namespace lumvera {
 namespace {
 
-using testing::TestServer;
 using testing::WebTree;
 
 constexpr std::string_view secret = "TOP-SECRET-BYTES";
@@ -146,11 +144,11 @@ TEST(Traversal, NoWayLeavesTheWebRoot) {
   tree.write("js/app.js", "public app");
   for (const char* decoy : {"CON", "nul.txt", "COM1", "LPT\xC2\xB9", "js/aux.js", "index.html::$DATA"})
     tree.write(decoy, secret);
-  TestServer server{tree.webRoot()};
+  testing::DirectSite site{tree.webRoot()};
 
   for (const auto& row : rows()) {
     SCOPED_TRACE(row.target.size() > 120 ? row.target.substr(0, 120) + "..." : row.target);
-    auto reply = testing::get(server.port(), row.target);
+    auto reply = testing::get(site, row.target);
     ASSERT_TRUE(reply);
     EXPECT_EQ(reply->status, row.status);
     EXPECT_EQ(reply->head.find(secret), std::string::npos);
@@ -158,7 +156,7 @@ TEST(Traversal, NoWayLeavesTheWebRoot) {
     if (row.status == 307) {
       EXPECT_EQ(reply->header("Location"), row.location);
       // Where the redirect leads is inside the root too.
-      auto followed = testing::get(server.port(), row.location);
+      auto followed = testing::get(site, row.location);
       ASSERT_TRUE(followed);
       EXPECT_EQ(followed->body.find(secret), std::string::npos);
     }

@@ -87,7 +87,7 @@ TestServer::TestServer(Routes routes, unsigned threads) {
 }
 
 TestServer::TestServer(const std::string& webRoot, unsigned threads)
-    : TestServer(Routes{[webRoot](const Request& request, Reply& reply) { handleSite(webRoot, request, reply); }},
+    : TestServer(Routes{[site = Site{webRoot}](const Request& request) { return serveSite(request, site); }},
                  threads) {}
 
 TestServer::~TestServer() { close(); }

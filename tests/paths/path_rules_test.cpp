@@ -1,4 +1,4 @@
-#include "service/path_rules.h"
+#include "paths/path_rules.h"
 
 #include <gtest/gtest.h>
 

@@ -1,0 +1,54 @@
+// The connections one service thread serves, so that closing the server can
+// reach each of them. A connection enlists itself for as long as it is
+// served; everything here runs on that one thread.
+#pragma once
+
+// A standard header before any of asio's: asio picks its allocation
+// functions by what the standard library has declared when its configuration
+// is read, and every file must pick the same (aligned_alloc/free against
+// operator new/delete otherwise).
+#include <cstddef>
+
+#include <asio/ip/tcp.hpp>
+
+namespace lumvera {
+
+class ConnectionList {
+ public:
+  // A socket's place in the list, held in the connection's own frame.
+  class Entry {
+   public:
+    Entry(ConnectionList& list, asio::ip::tcp::socket& socket) : list_(list), socket_(socket), next_(list.first_) {
+      if (next_) next_->previous_ = this;
+      list_.first_ = this;
+    }
+    ~Entry() {
+      if (previous_) previous_->next_ = next_;
+      else list_.first_ = next_;
+      if (next_) next_->previous_ = previous_;
+    }
+    Entry(const Entry&) = delete;
+    Entry& operator=(const Entry&) = delete;
+
+   private:
+    friend class ConnectionList;
+    ConnectionList& list_;
+    asio::ip::tcp::socket& socket_;
+    Entry* previous_ = nullptr;
+    Entry* next_ = nullptr;
+  };
+
+  // Shuts down and closes every listed socket; their connections then end.
+  void closeAll() {
+    for (Entry* entry = first_; entry; entry = entry->next_) {
+      std::error_code ignored;
+      entry->socket_.shutdown(asio::socket_base::shutdown_both, ignored);
+      entry->socket_.close(ignored);
+    }
+  }
+
+ private:
+  Entry* first_ = nullptr;
+};
+
+}  // namespace lumvera
