@@ -173,8 +173,12 @@ const colourSpread = (source) => {
   return { colours: counts.size, dominant: Math.max(...counts.values()) / (data.length / 4) };
 };
 
+// Ready means the page's own checks are done and its font has arrived: a
+// page left or closed while the font is still loading reports that request
+// as aborted, which is the browser's doing, not the server's.
 async function startPageReady(page) {
   await page.waitForFunction(() => document.body.dataset.ready === "true", null, { timeout: 20_000 });
+  await page.evaluate(() => document.fonts.ready.then(() => undefined));
 }
 
 async function main() {
