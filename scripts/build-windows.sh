@@ -12,11 +12,14 @@ set -euo pipefail
 source_dir="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build_dir="${1:-$source_dir/build-win}"
 
-cmake -S "$source_dir" -B "$build_dir" -G Ninja \
+# The signing password reaches the signing step alone, never the
+# environment of the compilers.
+build=(env -u LUMVERA_SIGN_PASSWORD)
+"${build[@]}" cmake -S "$source_dir" -B "$build_dir" -G Ninja \
   -DCMAKE_TOOLCHAIN_FILE="$source_dir/cmake/mingw-w64.cmake" \
   -DCMAKE_BUILD_TYPE=Release \
   -DLUMVERA_TESTS=OFF >&2
-cmake --build "$build_dir" -j 2 >&2
+"${build[@]}" cmake --build "$build_dir" -j 2 >&2
 
 if [[ -n ${LUMVERA_SIGN_CERT:-} ]]; then
   "$source_dir/scripts/sign-windows.sh" "$build_dir/lumvera.exe"

@@ -5,11 +5,12 @@ set -euo pipefail
 mode=${1:-test}
 packages=(cmake ninja-build g++ libasio-dev zlib1g-dev libgtest-dev curl)
 if [[ $mode == test || $mode == package ]]; then
-  packages+=(g++-mingw-w64-x86-64-posix libz-mingw-w64-dev zip)
+  # The release archives are written by Python's zipfile and tarfile;
+  # osslsigncode signs the .exe and checks the signature.
+  packages+=(g++-mingw-w64-x86-64-posix libz-mingw-w64-dev python3 osslsigncode)
 fi
 if [[ $mode == test ]]; then
-  packages+=(libbenchmark-dev wine wine64 chromium clang-14 libclang-rt-14-dev nodejs unzip
-             osslsigncode openssl)
+  packages+=(libbenchmark-dev wine wine64 chromium clang-14 libclang-rt-14-dev nodejs unzip git openssl)
 fi
 missing=()
 for package in "${packages[@]}"; do

@@ -2,11 +2,17 @@
 # Builds the release programs and packs what a vendor hands to end users:
 #   dist/lumvera-<version>-windows-x64.zip
 #   dist/lumvera-<version>-linux-x64.tar.gz
-# each holding one folder with the program, a web folder (the demo, or the
-# one --web names), README.txt for end users and NOTICES.txt.
+#   dist/SHA256SUMS
+# each archive holding one folder with the program, a web folder (the demo,
+# or the one --web names, without its dot-files), README.txt for end users
+# and NOTICES.txt. One commit gives byte-identical archives and programs,
+# wherever and whenever it is packed: every time in them is the last
+# commit's (SOURCE_DATE_EPOCH, when set, stands in for it).
 # Usage: scripts/package.sh [--web DIR] [--out DIR]
-# LUMVERA_PORT, when set, is the port the programs are built with (the tests
-# use their own; a release keeps the default).
+# LUMVERA_PORT, when set, is the port the programs are built with (a release
+# keeps the default). With LUMVERA_SIGN_CERT the .exe is signed (see
+# scripts/sign-windows.sh) and the signature checked; LUMVERA_SIGN_CA names
+# the certificates to check it against when they are not the system's.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 web="$root/web"
@@ -14,12 +20,38 @@ out="$root/dist"
 while (($#)); do
   case $1 in
     --web) web=$(cd "${2:?--web needs a folder}" && pwd); shift 2 ;;
-    --out) out=$(mkdir -p "${2:?--out needs a folder}" && cd "$2" && pwd); shift 2 ;;
+    --out) out=${2:?--out needs a folder}; shift 2 ;;
     *) echo "usage: $0 [--web DIR] [--out DIR]" >&2; exit 2 ;;
   esac
 done
-[[ -f $web/index.html ]] || echo "note: $web has no index.html" >&2
+mkdir -p "$out"
+out=$(cd "$out" && pwd)
+
+# Nothing of the packing machine's settings may reach the archives.
+export LC_ALL=C.UTF-8 TZ=UTC
+umask 022
+# The signing password goes to the signing step alone, never into the
+# environment of the build and its compilers.
+sign_password=${LUMVERA_SIGN_PASSWORD-}
+sign_password_set=${LUMVERA_SIGN_PASSWORD+set}
+unset LUMVERA_SIGN_PASSWORD
+sign_cert=${LUMVERA_SIGN_CERT:-}
+unset LUMVERA_SIGN_CERT
+
 "$root/scripts/install-deps.sh" package
+if [[ -z ${SOURCE_DATE_EPOCH:-} ]]; then
+  if ! SOURCE_DATE_EPOCH=$(git -C "$root" log -1 --format=%ct 2>/dev/null) || [[ -z $SOURCE_DATE_EPOCH ]]; then
+    echo "package: $root is not a git checkout; set SOURCE_DATE_EPOCH to the release's time" >&2
+    exit 1
+  fi
+fi
+export SOURCE_DATE_EPOCH
+
+stage=$(mktemp -d)
+trap 'rm -rf "$stage"' EXIT
+# The site first, so a link out of it stops the packing before any build.
+python3 "$root/scripts/archive.py" site "$web" "$stage/web"
+[[ -f $stage/web/index.html ]] || echo "note: $web has no index.html" >&2
 
 options=(-G Ninja -DCMAKE_BUILD_TYPE=Release -DLUMVERA_TESTS=OFF)
 [[ -n ${LUMVERA_PORT:-} ]] && options+=(-DLUMVERA_PORT="$LUMVERA_PORT")
@@ -30,7 +62,8 @@ builds="$root/build-package${LUMVERA_PORT:+-$LUMVERA_PORT}"
 cmake -S "$root" -B "$builds/linux" "${options[@]}" >/dev/null
 cmake --build "$builds/linux" -j "${JOBS:-2}" --target lumvera
 # The cross build goes through the Windows build script, which owns how the
-# .exe is made; the cache made here carries the port.
+# .exe is made; the cache made here carries the port. It builds unsigned:
+# the packed copy is signed below.
 cmake -S "$root" -B "$builds/windows" "${options[@]}" \
   -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64.cmake" >/dev/null
 "$root/scripts/build-windows.sh" "$builds/windows" >/dev/null
@@ -38,9 +71,6 @@ cmake -S "$root" -B "$builds/windows" "${options[@]}" \
 header="$builds/linux/generated/lumvera_version.h"
 version=$(sed -n 's/^#define LUMVERA_VERSION_TEXT "\(.*\)"$/\1/p' "$header")
 port=$(sed -n 's/^LUMVERA_PORT:[A-Z]*=//p' "$builds/linux/CMakeCache.txt")
-
-stage=$(mktemp -d)
-trap 'rm -rf "$stage"' EXIT
 
 # The notices of what the programs and the demo carry, from Debian's
 # copyright files of the packages they are built from.
@@ -62,12 +92,29 @@ section() {
   cat "$2"
 }
 
+# Signs the packed copy of the .exe and checks the signature; a signature
+# that does not check out stops the packing.
+sign() {  # program
+  LUMVERA_SIGN_CERT=$sign_cert ${sign_password_set:+LUMVERA_SIGN_PASSWORD=$sign_password} \
+    "$root/scripts/sign-windows.sh" "$1"
+  local verify=(osslsigncode verify -in "$1")
+  [[ -n ${LUMVERA_SIGN_CA:-} ]] && verify+=(-CAfile "$LUMVERA_SIGN_CA")
+  if ! "${verify[@]}" >"$stage/verify.txt" 2>&1 || ! grep -q "Signature verification: ok" "$stage/verify.txt"; then
+    cat "$stage/verify.txt" >&2
+    echo "package: the signature of the Windows program does not verify; nothing was packed" >&2
+    exit 1
+  fi
+  echo "signed the Windows program; osslsigncode verify: ok" >&2
+}
+
 pack() {  # system, program, archive kind
-  local name="lumvera-$version-$1-x64" folder
+  local name="lumvera-$version-$1-x64" folder program
   folder="$stage/$name"
+  program=$(basename "$2")
   mkdir -p "$folder"
-  cp "$2" "$folder/"
-  cp -R "$web" "$folder/web"
+  cp "$2" "$folder/$program"
+  [[ $1 == windows && -n $sign_cert ]] && sign "$folder/$program"
+  cp -R "$stage/web" "$folder/web"
   sed -e "s/@VERSION@/$version/g" -e "s/@PORT@/$port/g" "$root/packaging/README.txt" >"$folder/README.txt"
   notices "$1" >"$folder/NOTICES.txt"
   if [[ $1 == windows ]]; then
@@ -77,14 +124,14 @@ pack() {  # system, program, archive kind
       mv "$folder/$text.crlf" "$folder/$text"
     done
   fi
-  rm -f "$out/$name.$3"
-  if [[ $3 == zip ]]; then
-    (cd "$stage" && zip -qrX "$out/$name.zip" "$name")
-  else
-    tar -C "$stage" --owner=0 --group=0 --numeric-owner -czf "$out/$name.tar.gz" "$name"
-  fi
+  python3 "$root/scripts/archive.py" pack "$3" "$out/$name.$3" "$folder" "$program" "$SOURCE_DATE_EPOCH"
   echo "$out/$name.$3"
 }
 
-pack windows "$builds/windows/lumvera.exe" zip
-pack linux "$builds/linux/lumvera" tar.gz
+if [[ -z $sign_cert ]]; then
+  echo "note: the Windows program is unsigned (LUMVERA_SIGN_CERT is not set); SmartScreen will warn end users who download it" >&2
+fi
+zip=$(pack windows "$builds/windows/lumvera.exe" zip)
+tarball=$(pack linux "$builds/linux/lumvera" tar.gz)
+(cd "$out" && sha256sum "$(basename "$zip")" "$(basename "$tarball")" >SHA256SUMS.partial && mv SHA256SUMS.partial SHA256SUMS)
+printf '%s\n' "$zip" "$tarball" "$out/SHA256SUMS"

@@ -68,8 +68,11 @@ int main() {
     platform::exitProcess(1);
   }
 
-  // The web root is chosen only once the port is ours.
-  const Site site{findWebDir()};
+  // The web root is chosen only once the port is ours. Without a page to
+  // open the browser would show a bare 404, so say why, before the banner.
+  const std::string webDir = findWebDir();
+  if (!holdsIndexPage(webDir)) platform::writeError(missingIndexHint(platform::absolutePath(webDir)));
+  const Site site{webDir};
   Routes routes;
   routes.site = [site](const Request& request) { return serveSite(request, site); };
   Server server(std::move(routes), serviceThreadCount());

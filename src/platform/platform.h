@@ -55,6 +55,10 @@ void startBrowser(const std::string& url);
 // The running program's own file path, as the system reports it.
 std::optional<std::string> ownProgramPath();
 
+// A path as the user would type it: absolute, with the platform's own
+// separators. The path itself when the system cannot tell.
+std::string absolutePath(std::string_view path);
+
 enum class FileError { none, notFound, accessDenied, other };
 
 struct PathStatus {

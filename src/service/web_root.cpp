@@ -22,4 +22,16 @@ std::string findWebDir() {
   });
 }
 
+bool holdsIndexPage(std::string_view webDir) {
+  const platform::PathStatus status = platform::pathStatus(winpath::join(webDir, "index.html"));
+  return status.error == platform::FileError::none && !status.isDirectory;
+}
+
+std::string missingIndexHint(std::string_view shownFolder) {
+  const std::string folder(shownFolder);
+  return "提示: 在 " + folder + " 中没有找到 index.html。请先解压全部文件，并让 web 文件夹与程序放在同一个文件夹中。\n" +
+         "Note: index.html was not found in " + folder +
+         ". Extract all files first, and keep the web folder in the same folder as the program.\n";
+}
+
 }  // namespace lumvera

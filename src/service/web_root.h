@@ -17,4 +17,12 @@ std::string chooseWebDir(const std::optional<std::string>& programPath,
 // chooseWebDir over the running program's own path and the file system.
 std::string findWebDir();
 
+// Whether the web root holds an "index.html" file for the browser to open.
+bool holdsIndexPage(std::string_view webDir);
+
+// Two lines for standard error, Chinese above English, for a web root
+// without "index.html": most often the program was started from inside a
+// zip archive, alone in a temporary folder, and serves that folder.
+std::string missingIndexHint(std::string_view shownFolder);
+
 }  // namespace lumvera

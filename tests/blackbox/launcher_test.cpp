@@ -34,6 +34,12 @@ const std::string portTaken = separator + "\n" +
                               "\n按回车键退出...\n";
 const std::string handOff = "Lumvera 3D 已经在后台运行中，正在为您打开浏览器...\n";
 
+std::string missingIndexHint(const std::filesystem::path& folder) {
+  return "提示: 在 " + folder.string() + " 中没有找到 index.html。请先解压全部文件，并让 web 文件夹与程序放在同一个文件夹中。\n" +
+         "Note: index.html was not found in " + folder.string() +
+         ". Extract all files first, and keep the web folder in the same folder as the program.\n";
+}
+
 ProgramOptions withRecorder(const BrowserRecorder& recorder) {
   ProgramOptions options;
   options.environment["PATH"] = recorder.path();
@@ -72,7 +78,8 @@ TEST(Launcher, BannerBrowserAndFarewell) {
   launcher.signal(SIGINT);
   EXPECT_EQ(launcher.wait(), 0);
   EXPECT_EQ(launcher.output(), banner + farewell);
-  EXPECT_EQ(launcher.errorOutput(), "");
+  // Started alone in an empty folder, it serves that folder and says so.
+  EXPECT_EQ(launcher.errorOutput(), missingIndexHint(launcher.workingDirectory()));
   std::this_thread::sleep_for(200ms);
   EXPECT_EQ(recorder.urls().size(), 1u);
 }
@@ -205,7 +212,30 @@ TEST(Launcher, ServesTheWebFolderBesideTheProgram) {
     EXPECT_EQ(page->body, c.body);
     launcher.signal(SIGINT);
     EXPECT_EQ(launcher.wait(), 0);
+    EXPECT_EQ(launcher.errorOutput(), "");
   }
+  std::filesystem::remove_all(home);
+}
+
+TEST(Launcher, WebFolderWithoutIndexPageIsNamedOnStandardError) {
+  const auto home = testing::makeTemporaryFolder("lumvera-home");
+  std::filesystem::create_directories(home / "app" / "web" / "index.html");  // a folder is no page
+  std::filesystem::copy_file(testing::programUnderTest(), home / "app" / "lumvera");
+  std::filesystem::permissions(home / "app" / "lumvera", std::filesystem::perms::owner_all);
+  std::ofstream(home / "app" / "web" / "other.html") << "other";
+  BrowserRecorder recorder;
+  ProgramOptions options = withRecorder(recorder);
+  options.program = home / "app" / "lumvera";
+  Program launcher(options);
+  ASSERT_TRUE(launcher.waitForOutput(banner));
+  // The hint is written before the banner's first line.
+  EXPECT_EQ(launcher.errorOutput(), missingIndexHint(home / "app" / "web"));
+  auto page = testing::fetch(fixedPort, "GET /other.html HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+  ASSERT_TRUE(page);
+  EXPECT_EQ(page->body, "other");
+  launcher.signal(SIGINT);
+  EXPECT_EQ(launcher.wait(), 0);
+  EXPECT_EQ(launcher.output(), banner + farewell);
   std::filesystem::remove_all(home);
 }
 

@@ -1,42 +1,171 @@
 #!/usr/bin/env bash
-# Makes both release archives with scripts/package.sh, unpacks each into a
-# folder with a non-ASCII name and starts its program from there (the
-# Windows one under Wine, in WINEPREFIX), fetches a file of the packed web
-# folder and stops the program with Ctrl+C.
-# Usage: package_test.sh WORK_DIR PORT VERSION RECORDER_DIR
+# The release as a vendor makes it and an end user gets it. In two scratch
+# copies of this tree, in different folders and with different TZ, umask
+# and locale, runs the README's own command, `bash scripts/package.sh`, and
+# checks that both packings are byte-identical. Then packs a web folder
+# with Chinese names, dot-files and links (under LANG=C), checks the zip's
+# UTF-8 names and what both archives hold, unpacks each into a folder with
+# a non-ASCII name and fetches a Chinese-named file from its program (the
+# .exe under Wine, in WINEPREFIX). Last, links out of the site are refused
+# and a signed packing checks its signature.
+# Usage: package_test.sh WORK_DIR VERSION RECORDER_DIR
 set -euo pipefail
 set -m  # programs started in the background keep SIGINT
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
-work=$1 port=$2 version=$3 recorder=$4
+work=$1 version=$2 recorder=$3
 rm -rf "$work"
 mkdir -p "$work"
 cd "$work"
 failures=0
 fail() { echo "not ok - $*"; failures=$((failures + 1)); }
+check() {  # description command...
+  local description=$1
+  shift
+  if "$@"; then echo "ok - $description"; else fail "$description"; fi
+}
+name="lumvera-$version"
+zip_name="$name-windows-x64.zip" tar_name="$name-linux-x64.tar.gz"
 
-if ! LUMVERA_PORT=$port bash "$root/scripts/package.sh" --out "$work/dist" >"$work/package.log" 2>&1; then
-  cat "$work/package.log"
-  exit 1
+# A fresh clone of this tree's commit with the tree's uncommitted changes
+# laid over it, so what is tested is what is here, and nothing built here
+# (no build folder, no dist/) comes along.
+scratch_copy() {  # destination
+  git clone -q --no-hardlinks "$root" "$1"
+  git -C "$1" checkout -q --detach "$(git -C "$root" rev-parse HEAD)"
+  local file
+  while IFS= read -r -d '' file; do
+    if [[ -e $root/$file || -L $root/$file ]]; then
+      mkdir -p "$(dirname "$1/$file")"
+      cp -P "$root/$file" "$1/$file"
+    else
+      rm -f "$1/$file"
+    fi
+  done < <(git -C "$root" ls-files -z --modified --deleted --others --exclude-standard)
+}
+
+# Release settings of the caller's own do not reach the packings.
+unset LUMVERA_PORT SOURCE_DATE_EPOCH LUMVERA_SIGN_CERT LUMVERA_SIGN_PASSWORD LUMVERA_SIGN_CA LUMVERA_SIGN_TIMESTAMP_URL
+package() {  # copy log [arguments...]
+  local copy=$1 log=$2
+  shift 2
+  (cd "$copy" && bash scripts/package.sh "$@") >"$log" 2>&1
+}
+
+first="$work/一/lumvera"
+second="$work/second checkout/source"
+(umask 022 && scratch_copy "$first")
+(cd "$first" && export TZ=UTC LANG=C LC_ALL=C && umask 022 && bash scripts/package.sh) >"$work/first.log" 2>&1 ||
+  { cat "$work/first.log"; exit 1; }
+# Another minute, place, zone, mask and language.
+(umask 077 && scratch_copy "$second")
+(cd "$second" && unset LC_ALL && export TZ=Asia/Shanghai LANG=C.UTF-8 && umask 077 && bash scripts/package.sh) >"$work/second.log" 2>&1 ||
+  { cat "$work/second.log"; exit 1; }
+
+for file in "dist/$zip_name" "dist/$tar_name" dist/SHA256SUMS \
+            build-package/windows/lumvera.exe build-package/linux/lumvera; do
+  one=$(sha256sum <"$first/$file") other=$(sha256sum <"$second/$file")
+  check "two packings give the same $file (${one%% *})" test "$one" == "$other"
+done
+check "SHA256SUMS lists both archives and matches them" \
+  bash -c "cd '$first/dist' && [[ \$(wc -l <SHA256SUMS) == 2 ]] && sha256sum --quiet -c SHA256SUMS"
+check "dist/ is ignored by git" git -C "$first" check-ignore -q dist/SHA256SUMS
+check "packing without a certificate says the program is unsigned" \
+  grep -q "the Windows program is unsigned.*SmartScreen" "$work/first.log"
+
+check_contents() {  # label folder program
+  local missing=()
+  for file in "$3" web/index.html README.txt NOTICES.txt; do
+    [[ -e $2/$file ]] || missing+=("$file")
+  done
+  for text in "Boost Software License" "Jean-loup Gailly and Mark Adler" "Bitstream Vera"; do
+    grep -q "$text" "$2/NOTICES.txt" || missing+=("notice: $text")
+  done
+  for text in "Windows 10 (64-bit) or later" "Windows 10（64 位）或更高版本" "404 page not found"; do
+    grep -qF "$text" "$2/README.txt" || missing+=("README: $text")
+  done
+  if ((${#missing[@]})); then fail "$1 holds ${missing[*]}"; else echo "ok - $1 holds the program, web, README and notices"; fi
+}
+mkdir "$work/demo"
+LC_ALL=C.UTF-8 unzip -q "$first/dist/$zip_name" -d "$work/demo"
+tar -xzf "$first/dist/$tar_name" -C "$work/demo"
+check_contents zip "$work/demo/$name-windows-x64" lumvera.exe
+check_contents tarball "$work/demo/$name-linux-x64" lumvera
+check "the .exe carries version $version" \
+  bash -c "strings -el '$work/demo/$name-windows-x64/lumvera.exe' | grep -qx '$version'"
+
+# A vendor's site: Chinese names, a link to a file and one to a folder
+# inside it, and dot-files that are not part of it.
+site="$work/站点"
+mkdir -p "$site/js" "$site/模型" "$site/.git"
+echo '<!doctype html><title>站点</title>' >"$site/index.html"
+echo 'export const ready = true;' >"$site/js/main.mjs"
+head -c 70000 /dev/urandom >"$site/模型/客厅 1.glb"
+ln -s "模型/客厅 1.glb" "$site/链接.glb"
+ln -s 模型 "$site/图库"
+echo SECRET=1 >"$site/.env"
+echo '[core]' >"$site/.git/config"
+echo x >"$site/模型/.DS_Store"
+LANG=C LC_ALL=C package "$second" "$work/site.log" --web "$site" || { cat "$work/site.log"; exit 1; }
+
+# The web entries of each archive, their flags and what they hold.
+python3 - "$second/dist/$zip_name" "$second/dist/$tar_name" >"$work/entries.txt" 2>&1 <<'EOF' || fail "archive entries: $(cat "$work/entries.txt")"
+import hashlib, sys, tarfile, zipfile
+expected = ["web/", "web/index.html", "web/js/", "web/js/main.mjs", "web/图库/", "web/图库/客厅 1.glb",
+            "web/模型/", "web/模型/客厅 1.glb", "web/链接.glb"]
+problems = []
+def web_part(name):
+    return name.split("/", 1)[1]
+with zipfile.ZipFile(sys.argv[1]) as zipped:
+    zip_web = {}
+    for info in zipped.infolist():
+        if not info.filename.isascii() and not info.flag_bits & 0x800:
+            problems.append(f"zip entry {info.filename} lacks the UTF-8 flag")
+        if web_part(info.filename).startswith("web/"):
+            zip_web[web_part(info.filename)] = hashlib.sha256(zipped.read(info)).hexdigest()
+with tarfile.open(sys.argv[2], encoding="utf-8") as tar:
+    tar_web = {}
+    for member in tar.getmembers():
+        name = web_part(member.name) + ("/" if member.isdir() else "")
+        if name.startswith("web/"):
+            if not (member.isdir() or member.isfile()):
+                problems.append(f"tar entry {name} is neither file nor folder")
+            tar_web[name] = "" if member.isdir() else hashlib.sha256(tar.extractfile(member).read()).hexdigest()
+for label, entries in (("zip", zip_web), ("tarball", tar_web)):
+    if sorted(entries) != sorted(expected):
+        problems.append(f"{label} web entries: {sorted(entries)}")
+if zip_web.keys() == tar_web.keys() and any(zip_web[k] != tar_web[k] for k in zip_web if not k.endswith("/")):
+    problems.append("the zip and the tarball hold different files")
+glb = zip_web.get("web/模型/客厅 1.glb")
+if not glb or zip_web.get("web/链接.glb") != glb or zip_web.get("web/图库/客厅 1.glb") != glb:
+    problems.append("a link is not packed as the file it points to")
+print("\n".join(problems))
+sys.exit(1 if problems else 0)
+EOF
+if [[ ! -s $work/entries.txt ]]; then
+  echo "ok - the zip names Chinese entries in UTF-8, and both archives hold the site without dot-files, links as files"
 fi
 
-# Starts a program, waits for it to serve, compares a fetched file with the
-# packed one, stops it and checks its status and farewell.
+glb_url="/%E6%A8%A1%E5%9E%8B/%E5%AE%A2%E5%8E%85%201.glb"
+# Starts a program, waits for it to serve, compares fetched files with the
+# packed ones, stops it and checks its status and farewell.
 serve_and_fetch() {  # label folder command...
   local label=$1 folder=$2
   shift 2
-  local log="$work/$label" fetched="$work/$label.fetched"
+  local log="$work/$label" port
+  port=$(grep -om1 '127\.0\.0\.1:[0-9]*' "$folder/README.txt" | cut -d: -f2)
   "$@" </dev/null >"$log.stdout" 2>"$log.stderr" &
   local pid=$! served=no before=$failures
   for _ in $(seq 600); do
-    if curl -sf --max-time 2 -o "$fetched" "http://127.0.0.1:$port/js/main.mjs"; then served=yes; break; fi
+    if curl -sf --max-time 2 -o "$log.mjs" "http://127.0.0.1:$port/js/main.mjs"; then served=yes; break; fi
     kill -0 "$pid" 2>/dev/null || break
     sleep 0.1
   done
-  if [[ $served == yes ]] && cmp -s "$fetched" "$folder/web/js/main.mjs"; then
-    echo "ok - $label serves the packed web folder"
+  if [[ $served == yes ]] && cmp -s "$log.mjs" "$folder/web/js/main.mjs" &&
+     curl -sf --max-time 5 -o "$log.glb" "http://127.0.0.1:$port$glb_url" && cmp -s "$log.glb" "$site/模型/客厅 1.glb"; then
+    echo "ok - $label serves the packed web folder, Chinese names included"
   else
-    fail "$label serves the packed web folder (served: $served)"
+    fail "$label serves the packed web folder, Chinese names included (served: $served)"
   fi
   kill -INT "$pid" 2>/dev/null || true
   local status=0
@@ -52,29 +181,10 @@ serve_and_fetch() {  # label folder command...
   fi
 }
 
-check_contents() {  # label folder program
-  local missing=()
-  for file in "$3" web/index.html README.txt NOTICES.txt; do
-    [[ -e $2/$file ]] || missing+=("$file")
-  done
-  for text in "Boost Software License" "Jean-loup Gailly and Mark Adler" "Bitstream Vera"; do
-    grep -q "$text" "$2/NOTICES.txt" || missing+=("notice: $text")
-  done
-  grep -q "http://127.0.0.1:$port/" "$2/README.txt" || missing+=("README address")
-  if ((${#missing[@]})); then fail "$1 holds ${missing[*]}"; else echo "ok - $1 holds the program, web, README and notices"; fi
-}
-
-name="lumvera-$version"
 windows="$work/软件包 windows"
 mkdir -p "$windows"
-unzip -q "$work/dist/$name-windows-x64.zip" -d "$windows"
+LC_ALL=C.UTF-8 unzip -q "$second/dist/$zip_name" -d "$windows"
 windows_folder="$windows/$name-windows-x64"
-check_contents zip "$windows_folder" lumvera.exe
-if strings -el "$windows_folder/lumvera.exe" | grep -qx "$version"; then
-  echo "ok - the .exe carries version $version"
-else
-  fail "the .exe carries version $version"
-fi
 windows_path() { local path=$1; echo "Z:${path//\//\\}"; }
 # The recorder stands in for rundll32.exe, so no browser starts.
 serve_and_fetch windows "$windows_folder" env WINEDEBUG=-all,err+all WINEPATH="$(windows_path "$recorder")" \
@@ -82,10 +192,41 @@ serve_and_fetch windows "$windows_folder" env WINEDEBUG=-all,err+all WINEPATH="$
 
 linux="$work/软件包 linux"
 mkdir -p "$linux"
-tar -xzf "$work/dist/$name-linux-x64.tar.gz" -C "$linux"
+tar -xzf "$second/dist/$tar_name" -C "$linux"
 linux_folder="$linux/$name-linux-x64"
-check_contents tarball "$linux_folder" lumvera
 # No browser on the path.
 serve_and_fetch linux "$linux_folder" env PATH="$work/no-programs" "$linux_folder/lumvera"
+
+# A link out of the site is refused, by name, before anything is built.
+ln -s "$work/first.log" "$site/js/日志.txt"
+if package "$second" "$work/outside.log" --web "$site"; then
+  fail "a link out of the site is refused"
+else
+  check "a link out of the site is refused" grep -q "js/日志.txt is a link to .*outside" "$work/outside.log"
+fi
+rm "$site/js/日志.txt"
+
+# Signing: a throwaway certificate, checked against itself; against another
+# certificate the check fails and so does the packing.
+for signer in signer other; do
+  openssl req -x509 -newkey rsa:2048 -sha256 -days 2 -nodes -subj "/CN=Lumvera test $signer" \
+    -addext "extendedKeyUsage=codeSigning" -keyout "$work/$signer.key" -out "$work/$signer.pem" 2>/dev/null
+done
+openssl pkcs12 -export -inkey "$work/signer.key" -in "$work/signer.pem" -passout pass:throwaway -out "$work/signer.p12"
+export LUMVERA_SIGN_CERT="$work/signer.p12" LUMVERA_SIGN_PASSWORD=throwaway
+if LUMVERA_SIGN_CA="$work/signer.pem" package "$second" "$work/signed.log"; then
+  mkdir "$work/signed"
+  unzip -q "$second/dist/$zip_name" "$name-windows-x64/lumvera.exe" -d "$work/signed"
+  check "a signed packing checks the signature and packs the signed program" \
+    bash -c "grep -q 'osslsigncode verify: ok' '$work/signed.log' && ! grep -q unsigned '$work/signed.log' &&
+             osslsigncode verify -in '$work/signed/$name-windows-x64/lumvera.exe' -CAfile '$work/signer.pem' >/dev/null"
+else
+  fail "a signed packing succeeds: $(cat "$work/signed.log")"
+fi
+if LUMVERA_SIGN_CA="$work/other.pem" package "$second" "$work/mistrusted.log"; then
+  fail "a signature that does not verify stops the packing"
+else
+  check "a signature that does not verify stops the packing" grep -q "does not verify" "$work/mistrusted.log"
+fi
 
 exit $((failures ? 1 : 0))

@@ -114,6 +114,17 @@ std::optional<std::string> ownProgramPath() {
   return std::string(buffer, static_cast<std::size_t>(count));
 }
 
+std::string absolutePath(std::string_view path) {
+  std::string native = toNativePath(path);
+  if (!native.empty() && native.front() == '/') return native;
+  char buffer[PATH_MAX + 1];
+  if (::getcwd(buffer, sizeof buffer) == nullptr) return native;
+  std::string absolute(buffer);
+  if (native == ".") return absolute;
+  if (absolute.back() != '/') absolute.push_back('/');
+  return absolute + native;
+}
+
 SendResult sendFileBytes(std::intptr_t socketHandle, const File& file, std::int64_t offset, std::size_t count) {
   // sendfile raises SIGPIPE on a peer that has gone; that must never end us.
   static const bool brokenPipeIgnored = [] {

@@ -97,6 +97,22 @@ std::optional<std::string> ownProgramPath() {
   return std::nullopt;
 }
 
+std::string absolutePath(std::string_view path) {
+  const std::optional<std::wstring> wide = windows::toWidePath(path);
+  if (!wide) return std::string(path);
+  std::wstring buffer(MAX_PATH, L'\0');
+  for (int attempt = 0; attempt < 8; ++attempt) {
+    const DWORD length = GetFullPathNameW(wide->c_str(), static_cast<DWORD>(buffer.size()), buffer.data(), nullptr);
+    if (length == 0) return std::string(path);
+    if (length < buffer.size()) {
+      buffer.resize(length);
+      return windows::toUtf8(buffer);
+    }
+    buffer.resize(length);
+  }
+  return std::string(path);
+}
+
 PathStatus pathStatus(std::string_view path) {
   noteFileCall(path);
   const OpenResult opened = openExisting(path, FILE_READ_ATTRIBUTES);
