@@ -31,7 +31,7 @@ zip_name="$name-windows-x64.zip" tar_name="$name-linux-x64.tar.gz"
 # laid over it, so what is tested is what is here, and nothing built here
 # (no build folder, no dist/) comes along.
 scratch_copy() {  # destination
-  git clone -q --no-hardlinks "$root" "$1"
+  git clone -q "$root" "$1"
   git -C "$1" checkout -q --detach "$(git -C "$root" rev-parse HEAD)"
   local file
   while IFS= read -r -d '' file; do

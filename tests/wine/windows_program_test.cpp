@@ -143,6 +143,24 @@ TEST_F(WindowsProgram, BannerAndFarewellAreUtf8WithLineFeedsOnlyAndCtrlCStopsOnc
   EXPECT_EQ(output(), expectedBanner() + farewell);
 }
 
+// As when started from inside a zip archive: no web folder anywhere, so the
+// working folder is served, and standard error says it holds no page.
+TEST_F(WindowsProgram, WebRootWithoutIndexPageIsNamedOnStandardError) {
+  fs::remove_all(appFolder_ / "web");
+  auto process = startServing();
+  process->signal(SIGINT);
+  EXPECT_EQ(process->waitForExit(30s), 0);
+  EXPECT_EQ(output(), expectedBanner() + farewell);
+  const std::string folder = windowsPath(root_ / "elsewhere");
+  const std::string errors = readFile(launch_.stderrFile);
+  for (const std::string& line :
+       {"提示: 在 " + folder + " 中没有找到 index.html。请先解压全部文件，并让 web 文件夹与程序放在同一个文件夹中。\n",
+        "Note: index.html was not found in " + folder +
+            ". Extract all files first, and keep the web folder in the same folder as the program.\n"}) {
+    EXPECT_NE(errors.find(line), std::string::npos) << errors;
+  }
+}
+
 #ifdef LUMVERA_NATIVE_PROGRAM
 TEST_F(WindowsProgram, BannerIsByteIdenticalToTheNativeBuild) {
   std::string windowsOutput;
