@@ -71,6 +71,8 @@ cmake -S "$root" -B "$builds/windows" "${options[@]}" \
 header="$builds/linux/generated/lumvera_version.h"
 version=$(sed -n 's/^#define LUMVERA_VERSION_TEXT "\(.*\)"$/\1/p' "$header")
 port=$(sed -n 's/^LUMVERA_PORT:[A-Z]*=//p' "$builds/linux/CMakeCache.txt")
+# A packing that stops leaves no archives of an earlier one behind.
+rm -f "$out/lumvera-$version-windows-x64.zip" "$out/lumvera-$version-linux-x64.tar.gz" "$out/SHA256SUMS"
 
 # The notices of what the programs and the demo carry, from Debian's
 # copyright files of the packages they are built from.
@@ -95,13 +97,14 @@ section() {
 # Signs the packed copy of the .exe and checks the signature; a signature
 # that does not check out stops the packing.
 sign() {  # program
-  LUMVERA_SIGN_CERT=$sign_cert ${sign_password_set:+LUMVERA_SIGN_PASSWORD=$sign_password} \
-    "$root/scripts/sign-windows.sh" "$1"
+  local password=()
+  [[ -n $sign_password_set ]] && password=("LUMVERA_SIGN_PASSWORD=$sign_password")
+  env LUMVERA_SIGN_CERT="$sign_cert" "${password[@]}" "$root/scripts/sign-windows.sh" "$1"
   local verify=(osslsigncode verify -in "$1")
   [[ -n ${LUMVERA_SIGN_CA:-} ]] && verify+=(-CAfile "$LUMVERA_SIGN_CA")
   if ! "${verify[@]}" >"$stage/verify.txt" 2>&1 || ! grep -q "Signature verification: ok" "$stage/verify.txt"; then
     cat "$stage/verify.txt" >&2
-    echo "package: the signature of the Windows program does not verify; nothing was packed" >&2
+    echo "package: the signature of the Windows program does not verify; packing stopped" >&2
     exit 1
   fi
   echo "signed the Windows program; osslsigncode verify: ok" >&2

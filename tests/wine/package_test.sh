@@ -114,8 +114,8 @@ import hashlib, sys, tarfile, zipfile
 expected = ["web/", "web/index.html", "web/js/", "web/js/main.mjs", "web/图库/", "web/图库/客厅 1.glb",
             "web/模型/", "web/模型/客厅 1.glb", "web/链接.glb"]
 problems = []
-def web_part(name):
-    return name.split("/", 1)[1]
+def web_part(name):  # the name below the archive's top folder
+    return name.split("/", 1)[1] if "/" in name else ""
 with zipfile.ZipFile(sys.argv[1]) as zipped:
     zip_web = {}
     for info in zipped.infolist():
@@ -221,12 +221,14 @@ if LUMVERA_SIGN_CA="$work/signer.pem" package "$second" "$work/signed.log"; then
     bash -c "grep -q 'osslsigncode verify: ok' '$work/signed.log' && ! grep -q unsigned '$work/signed.log' &&
              osslsigncode verify -in '$work/signed/$name-windows-x64/lumvera.exe' -CAfile '$work/signer.pem' >/dev/null"
 else
-  fail "a signed packing succeeds: $(cat "$work/signed.log")"
+  fail "a signed packing succeeds: $(tail -20 "$work/signed.log")"
 fi
 if LUMVERA_SIGN_CA="$work/other.pem" package "$second" "$work/mistrusted.log"; then
   fail "a signature that does not verify stops the packing"
 else
-  check "a signature that does not verify stops the packing" grep -q "does not verify" "$work/mistrusted.log"
+  check "a signature that does not verify stops the packing" \
+    bash -c "grep -q 'Signature verification: failed' '$work/mistrusted.log' && grep -q 'does not verify' '$work/mistrusted.log' &&
+             [[ ! -e '$second/dist/$zip_name' ]]"
 fi
 
 exit $((failures ? 1 : 0))
