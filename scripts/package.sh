@@ -97,9 +97,13 @@ section() {
 # Signs the packed copy of the .exe and checks the signature; a signature
 # that does not check out stops the packing.
 sign() {  # program
-  local password=()
-  [[ -n $sign_password_set ]] && password=("LUMVERA_SIGN_PASSWORD=$sign_password")
-  env LUMVERA_SIGN_CERT="$sign_cert" "${password[@]}" "$root/scripts/sign-windows.sh" "$1"
+  # Through the signing script's environment, never a command line that
+  # any user of the machine can read.
+  if [[ -n $sign_password_set ]]; then
+    LUMVERA_SIGN_CERT=$sign_cert LUMVERA_SIGN_PASSWORD=$sign_password "$root/scripts/sign-windows.sh" "$1"
+  else
+    LUMVERA_SIGN_CERT=$sign_cert "$root/scripts/sign-windows.sh" "$1"
+  fi
   local verify=(osslsigncode verify -in "$1")
   [[ -n ${LUMVERA_SIGN_CA:-} ]] && verify+=(-CAfile "$LUMVERA_SIGN_CA")
   if ! "${verify[@]}" >"$stage/verify.txt" 2>&1 || ! grep -q "Signature verification: ok" "$stage/verify.txt"; then

@@ -139,7 +139,8 @@ if zip_web.keys() == tar_web.keys() and any(zip_web[k] != tar_web[k] for k in zi
 glb = zip_web.get("web/模型/客厅 1.glb")
 if not glb or zip_web.get("web/链接.glb") != glb or zip_web.get("web/图库/客厅 1.glb") != glb:
     problems.append("a link is not packed as the file it points to")
-print("\n".join(problems))
+for problem in problems:
+    print(problem)
 sys.exit(1 if problems else 0)
 EOF
 if [[ ! -s $work/entries.txt ]]; then
@@ -154,6 +155,10 @@ serve_and_fetch() {  # label folder command...
   shift 2
   local log="$work/$label" port
   port=$(grep -om1 '127\.0\.0\.1:[0-9]*' "$folder/README.txt" | cut -d: -f2)
+  if curl -s --max-time 2 -o /dev/null "http://127.0.0.1:$port/__lumvera"; then
+    fail "$label: something else already serves port $port"
+    return
+  fi
   "$@" </dev/null >"$log.stdout" 2>"$log.stderr" &
   local pid=$! served=no before=$failures
   for _ in $(seq 600); do
