@@ -20,7 +20,6 @@ File names are handled as bytes and must be UTF-8; anything else is refused,
 since it could not be named in the zip.
 """
 import gzip
-import io
 import os
 import shutil
 import stat
@@ -114,8 +113,11 @@ def pack(kind, archive, folder, program, epoch):
                     zipped.writestr(info, b"", compress_type=zipfile.ZIP_STORED)
                 else:
                     info.external_attr = (stat.S_IFREG | mode(name, False)) << 16
-                    with open(path, "rb") as file:
-                        zipped.writestr(info, file.read(), compress_type=zipfile.ZIP_DEFLATED, compresslevel=9)
+                    info.compress_type = zipfile.ZIP_DEFLATED
+                    # Streamed, so a site's large videos never sit in memory whole.
+                    large = os.path.getsize(path) >= zipfile.ZIP64_LIMIT
+                    with open(path, "rb") as file, zipped.open(info, "w", force_zip64=large) as packed:
+                        shutil.copyfileobj(file, packed, 1 << 20)
     elif kind == "tar.gz":
         with open(temporary, "wb") as raw, \
              gzip.GzipFile(filename="", mode="wb", fileobj=raw, mtime=0, compresslevel=9) as compressed, \
@@ -130,10 +132,9 @@ def pack(kind, archive, folder, program, epoch):
                     info.type = tarfile.DIRTYPE
                     tar.addfile(info)
                 else:
+                    info.size = os.path.getsize(path)
                     with open(path, "rb") as file:
-                        data = file.read()
-                    info.size = len(data)
-                    tar.addfile(info, io.BytesIO(data))
+                        tar.addfile(info, file)
     else:
         raise Refused(f"no archive kind {kind}")
     os.chmod(temporary, 0o644)
@@ -151,6 +152,9 @@ def main(arguments):
             return 2
     except Refused as refused:
         print(f"package: {refused}", file=sys.stderr)
+        return 1
+    except OSError as error:
+        print(f"package: {error}", file=sys.stderr)
         return 1
     return 0
 
