@@ -2,7 +2,7 @@
 # Cross-builds the Windows console program with mingw-w64 into build-win/
 # (or the folder given as the first argument) and prints the .exe path.
 # Needs Debian's g++-mingw-w64-x86-64-posix, libz-mingw-w64-dev, libasio-dev,
-# librsvg2-bin and icoutils (the icon), cmake and ninja-build.
+# cmake and ninja-build.
 # With LUMVERA_SIGN_CERT (a PKCS#12 file) and LUMVERA_SIGN_PASSWORD in the
 # environment, and LUMVERA_SIGN_TIMESTAMP_URL if a timestamp server is to
 # be used, the .exe is signed with Authenticode (scripts/sign-windows.sh,

@@ -7,9 +7,7 @@ packages=(cmake ninja-build g++ libasio-dev zlib1g-dev libgtest-dev curl)
 if [[ $mode == test || $mode == package ]]; then
   # The release archives are written by Python's zipfile and tarfile;
   # osslsigncode signs the .exe and checks the signature.
-  # The .exe's icon is rendered from its drawing (rsvg-convert) and packed
-  # (icotool) by the build.
-  packages+=(g++-mingw-w64-x86-64-posix libz-mingw-w64-dev librsvg2-bin icoutils python3 osslsigncode)
+  packages+=(g++-mingw-w64-x86-64-posix libz-mingw-w64-dev python3 osslsigncode)
 fi
 if [[ $mode == test ]]; then
   packages+=(libbenchmark-dev wine wine64 chromium clang-14 libclang-rt-14-dev nodejs unzip git openssl)
