@@ -69,10 +69,7 @@ int main() {
   }
 
   // The web root is chosen only once the port is ours.
-  const Site site{findWebDir()};
-  Routes routes;
-  routes.site = [site](const Request& request) { return serveSite(request, site); };
-  Server server(std::move(routes), serviceThreadCount());
+  Server server(siteRoutes(Site{findWebDir()}), serviceThreadCount());
   std::thread serverTask([&server, &listener] { server.serve(std::move(listener)); });
 
   // The browser starts on its own thread while the banner is printed.
