@@ -20,17 +20,20 @@ using testing::BrowserRecorder;
 using testing::Program;
 using testing::ProgramOptions;
 
-constexpr unsigned short fixedPort = 18767;
+// The port the program was built with.
+const std::string portText = LUMVERA_PORT;
+const unsigned short fixedPort = static_cast<unsigned short>(std::stoi(portText));
+const std::string siteAddress = "http://127.0.0.1:" + portText + "/";
 const std::string separator(64, '=');
 const std::string banner = separator + "\n" +
                            "  Lumvera 3D 空间设计 · 正在运行\n"
-                           "  本地网址: http://127.0.0.1:18767/\n"
+                           "  本地网址: " + siteAddress + "\n"
                            "  默认浏览器已自动打开。\n"
                            "  【注意】使用期间请保留此窗口，关闭本窗口即退出。\n" +
                            separator + "\n";
 const std::string farewell = "\n正在退出Lumvera 3D...\n";
 const std::string portTaken = separator + "\n" +
-                              "【提示】端口 18767 被其他程序占用，请关闭冲突程序后重试。\n" + separator + "\n" +
+                              "【提示】端口 " + portText + " 被其他程序占用，请关闭冲突程序后重试。\n" + separator + "\n" +
                               "\n按回车键退出...\n";
 const std::string handOff = "Lumvera 3D 已经在后台运行中，正在为您打开浏览器...\n";
 
@@ -64,11 +67,11 @@ TEST(Launcher, BannerBrowserAndFarewell) {
   Program launcher(withRecorder(recorder));
   ASSERT_TRUE(launcher.waitForOutput(banner)) << launcher.output();
   ASSERT_TRUE(testing::waitForPort(fixedPort));
-  auto marker = testing::fetch(fixedPort, "GET /__lumvera HTTP/1.1\r\nHost: 127.0.0.1:18767\r\n\r\n");
+  auto marker = testing::fetch(fixedPort, "GET /__lumvera HTTP/1.1\r\nHost: 127.0.0.1:" + portText + "\r\n\r\n");
   ASSERT_TRUE(marker);
   EXPECT_EQ(marker->body, "lumvera-running");
 
-  EXPECT_EQ(recorder.waitForUrls(1, 3s), std::vector<std::string>{"http://127.0.0.1:18767/"});
+  EXPECT_EQ(recorder.waitForUrls(1, 3s), std::vector<std::string>{siteAddress});
   launcher.signal(SIGINT);
   EXPECT_EQ(launcher.wait(), 0);
   EXPECT_EQ(launcher.output(), banner + farewell);
@@ -140,7 +143,7 @@ TEST(Launcher, SecondStartHandsOverToTheFirst) {
                                                                       std::chrono::steady_clock::now() - started)
                                                                       .count()));
   EXPECT_EQ(second.output(), handOff);
-  EXPECT_EQ(secondRecorder.waitForUrls(1, 3s), std::vector<std::string>{"http://127.0.0.1:18767/"});
+  EXPECT_EQ(secondRecorder.waitForUrls(1, 3s), std::vector<std::string>{siteAddress});
 
   EXPECT_FALSE(first.hasExited());
   auto marker = testing::fetch(fixedPort, "GET /__lumvera HTTP/1.1\r\nHost: x\r\n\r\n");
