@@ -10,9 +10,8 @@ namespace lumvera {
 
 using asio::ip::tcp;
 
-asio::awaitable<void> serveConnection(tcp::socket socket, const Routes& routes,
-                                      const std::atomic<bool>& serverClosing, ConnectionList& connections) {
-  const ConnectionList::Entry listed(connections, socket);
+asio::awaitable<void> serveConnection(tcp::socket socket, ConnectionContext& context) {
+  const ConnectionList::Entry listed(context.connections, socket);
   platform::prepareAcceptedSocket(static_cast<std::intptr_t>(socket.native_handle()));
   // Reads and writes are tried at once and only wait when the socket says
   // so (this also serves asio's own operations: one ioctl, not two).
@@ -23,7 +22,7 @@ asio::awaitable<void> serveConnection(tcp::socket socket, const Routes& routes,
   RequestReader reader(socket);
   for (;;) {
     const std::optional<ParseStatus> status = co_await reader.next();
-    if (!status || serverClosing) co_return;
+    if (!status || context.serverClosing) co_return;
     if (*status != ParseStatus::complete) {
       // The rest of an oversized head is still coming: let the reply arrive
       // before the close.
@@ -34,7 +33,7 @@ asio::awaitable<void> serveConnection(tcp::socket socket, const Routes& routes,
 
     // Everything taken from the request is taken before the next wait.
     const Request& request = reader.request();
-    std::optional<Response> response = respond(request, routes, peer);
+    std::optional<Response> response = respond(request, context.routes, peer);
     if (!response) co_return;
     const bool bodyLeft = request.hasBody();
     const std::int64_t bodyLength = request.contentLength;
@@ -44,8 +43,9 @@ asio::awaitable<void> serveConnection(tcp::socket socket, const Routes& routes,
     // A body nothing read is read away only when the connection is to go on.
     Framing& framing = response->framing;
     bool bodyRead = !bodyLeft;
-    if (!bodyRead && framing.keepAlive && !serverClosing) bodyRead = co_await reader.dropBody(bodyLength, bodyIsChunked);
-    framing.keepAlive = keepsConnection(response->context, response->reply, framing, bodyRead, serverClosing);
+    if (!bodyRead && framing.keepAlive && !context.serverClosing)
+      bodyRead = co_await reader.dropBody(bodyLength, bodyIsChunked);
+    framing.keepAlive = keepsConnection(response->context, response->reply, framing, bodyRead, context.serverClosing);
 
     if (!co_await sendReply(socket, response->reply, response->context, framing)) co_return;
     if (!framing.keepAlive) {

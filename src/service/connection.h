@@ -11,9 +11,17 @@
 
 namespace lumvera {
 
+// What the connections of one serving thread share. The server owns one per
+// thread; each connection holds a reference to its thread's.
+struct ConnectionContext {
+  const Routes& routes;
+  const std::atomic<bool>& serverClosing;
+  ConnectionList connections;  // touched only on the context's thread
+};
+
 // Serves the requests that arrive on socket until either side ends the
-// connection or serverClosing is set; enlisted in connections meanwhile.
-asio::awaitable<void> serveConnection(asio::ip::tcp::socket socket, const Routes& routes,
-                                      const std::atomic<bool>& serverClosing, ConnectionList& connections);
+// connection or the server is closing; enlisted in the context's
+// connections meanwhile.
+asio::awaitable<void> serveConnection(asio::ip::tcp::socket socket, ConnectionContext& context);
 
 }  // namespace lumvera
