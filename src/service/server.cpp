@@ -46,9 +46,10 @@ struct Server::Worker {
   Worker(const Routes& routes, const std::atomic<bool>& closing) : connectionContext{routes, closing, {}} {}
 
   ConnectionContext connectionContext;
+  asio::io_context* io = nullptr;  // the listener's for the first worker, else owned
   std::optional<asio::executor_work_guard<asio::io_context::executor_type>> guard;
   std::thread thread;
-  std::unique_ptr<asio::io_context> io;
+  std::unique_ptr<asio::io_context> owned;  // all but the first worker's
   // Accepted sockets on their way from the accepting thread, and those the
   // worker takes over from them; both keep their storage, so handing one
   // over allocates nothing. Declared after the io_context, so any left go
@@ -56,6 +57,13 @@ struct Server::Worker {
   std::mutex handOverMutex;
   std::vector<asio::ip::tcp::socket> handedOver;
   std::vector<asio::ip::tcp::socket> taken;
+  // Connections open on this worker's reactor, and how many per-socket
+  // records it was last asked to hold (the accepting thread's), and has
+  // been given (the record keeper's).
+  std::atomic<std::size_t> live{0};
+  std::size_t recordsAsked = 0;
+  std::atomic<std::size_t> recordsWanted{0};
+  std::atomic<std::size_t> recordsMade{0};
 };
 
 std::unique_ptr<Listener> bindListener(std::string_view address, std::error_code& error) {
@@ -126,23 +134,30 @@ void Server::startResources() {
   for (unsigned i = 0; i < threadCount_; ++i) {
     if (startFault_) startFault_("reactor");
     auto worker = std::make_unique<Worker>(routes_, closing_);
-    worker->io = std::make_unique<asio::io_context>(1);
-    // The reactor comes with the first socket object; made here, its
-    // failure is a failure to start, not one of some later accept.
-    asio::ip::tcp::socket reactorUser(*worker->io);
+    if (i == 0) {
+      worker->io = &listener_->io;
+    } else {
+      worker->owned = std::make_unique<asio::io_context>(1);
+      worker->io = worker->owned.get();
+      // The reactor comes with the first socket object; made here, its
+      // failure is a failure to start, not one of some later accept.
+      asio::ip::tcp::socket reactorUser(*worker->io);
+    }
     worker->guard.emplace(worker->io->get_executor());
     workers_.push_back(std::move(worker));
   }
   if (startFault_) startFault_("timer");
   retryTimer_ = std::make_unique<asio::steady_timer>(listener_->io);
   idleRelease_ = std::make_unique<IdleRelease>(listener_->io);
-  acceptGuard_.emplace(listener_->io.get_executor());
-  for (auto& worker : workers_) {
-    asio::io_context& io = *worker->io;
-    worker->thread = startThread("serving thread", [&io] { io.run(); });
+  if (platform::reactorKeepsSocketRecords()) {
+    for (auto& worker : workers_) askForRecords(*worker, 0);
+    recordKeeper_ = startThread("socket record thread", [this] { keepRecords(); });
   }
   asio::co_spawn(listener_->io, acceptLoop(), [this](std::exception_ptr failure) { acceptLoopEnded(failure); });
-  acceptThread_ = startThread("accepting thread", [this] { listener_->io.run(); });
+  for (auto& worker : workers_) {
+    asio::io_context& io = *worker->io;
+    worker->thread = startThread(worker == workers_.front() ? "accepting thread" : "serving thread", [&io] { io.run(); });
+  }
 }
 
 // An exception that leaves a handler must not end the thread (and with it
@@ -168,11 +183,7 @@ std::thread Server::startThread(std::string_view what, std::function<void()> bod
 
 // Ends what start had begun before it failed. Nothing is accepted yet.
 void Server::endStartedThreads() {
-  acceptGuard_.reset();
-  if (acceptThread_.joinable()) {
-    listener_->io.stop();
-    acceptThread_.join();
-  }
+  stopRecordKeeper();
   for (auto& worker : workers_) {
     worker->guard.reset();
     if (worker->thread.joinable()) {
@@ -204,12 +215,13 @@ asio::awaitable<void> Server::acceptLoop() {
       // seam's error from such an expression in this coroutine when built
       // with AddressSanitizer's stack-use-after-return checks.
       if (acceptFault_) error = acceptFault_();
+      if (!error && platform::reactorKeepsSocketRecords()) reserveRecord(worker);
       if (!error) {
         auto [acceptError, socket] =
             co_await listener_->acceptor.async_accept(asio::any_io_executor(worker.io->get_executor()), use);
         if (!acceptError) {
           delay = std::chrono::milliseconds{0};
-          handOver(worker, std::move(socket));
+          accepted(worker, std::move(socket));
           continue;
         }
         error = acceptError;
@@ -249,30 +261,50 @@ void Server::acceptLoopEnded(std::exception_ptr failure) {
   acceptLoopEnded_.set_value();
 }
 
-// Accepting runs on a thread of its own so that the allocator keeps the
-// record the reactor makes for every socket (kept for reuse after the socket
-// closes, never freed) in that thread's arena, packed together, while each
-// connection's own memory comes from its worker's arena. Mixed in one arena,
-// a few hundred bytes of such records pin every page a burst of connections
-// touched, and no trim can give the memory back.
-void Server::handOver(Worker& worker, asio::ip::tcp::socket socket) {
+void Server::accepted(Worker& worker, asio::ip::tcp::socket socket) {
   idleRelease_->connectionOpened();
-  bool wake = false;
+  worker.live.fetch_add(1, std::memory_order_relaxed);
   try {
+    // The accepting worker serves its own connections without a hand-over:
+    // with one serving thread (two cores) that is every connection.
+    if (&worker == workers_.front().get()) spawnConnection(worker, std::move(socket));
+    else handOver(worker, std::move(socket));
+  } catch (...) {
+    worker.live.fetch_sub(1, std::memory_order_relaxed);
+    idleRelease_->connectionClosed();
+    throw;
+  }
+}
+
+// On the worker's thread, or on the accepting thread for its own worker.
+// Whatever throws leaves the counts as they were before accepted.
+void Server::spawnConnection(Worker& worker, asio::ip::tcp::socket socket) {
+  // Counted closed once the task has ended and its frame and socket are gone.
+  asio::co_spawn(*worker.io, serveConnection(std::move(socket), worker.connectionContext),
+                 [this, &worker](std::exception_ptr) {
+                   worker.live.fetch_sub(1, std::memory_order_relaxed);
+                   idleRelease_->connectionClosed();
+                 });
+}
+
+void Server::handOver(Worker& worker, asio::ip::tcp::socket socket) {
+  bool wake = false;
+  {
     std::lock_guard lock(worker.handOverMutex);
     wake = worker.handedOver.empty();
     worker.handedOver.push_back(std::move(socket));
-  } catch (...) {
-    idleRelease_->connectionClosed();
-    throw;
   }
   if (!wake) return;
   try {
     asio::post(*worker.io, [this, &worker] { serveHandedOver(worker); });
   } catch (...) {
-    // No wake-up is coming for what waits: those sockets are closed.
+    // No wake-up is coming for what waits: those sockets are closed, all but
+    // this one counted closed here (the caller counts this one).
     std::lock_guard lock(worker.handOverMutex);
-    for (std::size_t i = 0; i < worker.handedOver.size(); ++i) idleRelease_->connectionClosed();
+    for (std::size_t i = 1; i < worker.handedOver.size(); ++i) {
+      worker.live.fetch_sub(1, std::memory_order_relaxed);
+      idleRelease_->connectionClosed();
+    }
     worker.handedOver.clear();
     throw;
   }
@@ -285,16 +317,90 @@ void Server::serveHandedOver(Worker& worker) {
   }
   for (auto& socket : worker.taken) {
     try {
-      // Counted closed once the task has ended and its frame and socket are gone.
-      asio::co_spawn(*worker.io, serveConnection(std::move(socket), worker.connectionContext),
-                     [this](std::exception_ptr) { idleRelease_->connectionClosed(); });
+      spawnConnection(worker, std::move(socket));
     } catch (const std::exception& failure) {
       // The socket stays behind and is closed below.
+      worker.live.fetch_sub(1, std::memory_order_relaxed);
       idleRelease_->connectionClosed();
       logDiagnostic(std::string("http: Connection not served: ") + failure.what());
     }
   }
   worker.taken.clear();
+}
+
+// The reactor keeps a record (about 250 bytes) for every socket it has had
+// open at once, on a free list for reuse, and never frees it. Made on the
+// serving thread in the middle of a burst, such records land between the
+// connections' own blocks and pin every page the burst touched, so no trim
+// gives the memory back once the load is gone. So another thread makes them
+// ahead of need, in its own arena, packed together: it opens sockets on the
+// worker's reactor and closes them again, which leaves their records on the
+// free list, where the next accept finds them. The accepting thread asks for
+// more while a margin is left and the reserve grows by half of what is open
+// at a time, so a burst needs few rounds; only when a burst has used it all
+// up does the accept wait for the next round (a few milliseconds, once per
+// new high of open connections).
+void Server::reserveRecord(Worker& worker) {
+  // The next socket's, and the listener's own on the accepting reactor.
+  const std::size_t needed = worker.live.load(std::memory_order_relaxed) + 2;
+  askForRecords(worker, needed);
+  if (needed <= worker.recordsMade.load(std::memory_order_acquire)) return;
+  std::unique_lock lock(recordMutex_);
+  recordsMade_.wait_for(lock, std::chrono::milliseconds(50), [&] {
+    return recordKeeperStopping_ || needed <= worker.recordsMade.load(std::memory_order_acquire);
+  });
+}
+
+void Server::askForRecords(Worker& worker, std::size_t needed) {
+  constexpr std::size_t margin = 64;
+  if (needed + margin <= worker.recordsAsked) return;
+  worker.recordsAsked = needed + margin + std::max(4 * margin, needed / 8);
+  worker.recordsWanted.store(worker.recordsAsked, std::memory_order_relaxed);
+  {
+    std::lock_guard lock(recordMutex_);
+    recordsAsked_ = true;
+  }
+  recordWanted_.notify_one();
+}
+
+void Server::keepRecords() {
+  std::vector<asio::ip::tcp::socket> held;
+  std::unique_lock lock(recordMutex_);
+  for (;;) {
+    recordWanted_.wait(lock, [this] { return recordKeeperStopping_ || recordsAsked_; });
+    if (recordKeeperStopping_) return;
+    recordsAsked_ = false;
+    lock.unlock();
+    for (auto& worker : workers_) {
+      const std::size_t wanted = worker->recordsWanted.load(std::memory_order_relaxed);
+      if (wanted <= worker->recordsMade.load(std::memory_order_relaxed)) continue;
+      // Those open now hold records of their own.
+      const std::size_t live = worker->live.load(std::memory_order_relaxed);
+      for (std::size_t i = live; i < wanted; ++i) {
+        asio::ip::tcp::socket socket(*worker->io);
+        std::error_code error;
+        socket.open(asio::ip::tcp::v4(), error);
+        if (error) break;  // descriptors ran short: the serving thread makes the rest
+        held.push_back(std::move(socket));
+      }
+      held.clear();
+      worker->recordsMade.store(wanted, std::memory_order_release);
+    }
+    held.shrink_to_fit();
+    lock.lock();
+    recordsMade_.notify_all();
+  }
+}
+
+void Server::stopRecordKeeper() {
+  if (!recordKeeper_.joinable()) return;
+  {
+    std::lock_guard lock(recordMutex_);
+    recordKeeperStopping_ = true;
+  }
+  recordWanted_.notify_one();
+  recordsMade_.notify_all();
+  recordKeeper_.join();
 }
 
 std::error_code Server::close() {
@@ -319,13 +425,12 @@ std::error_code Server::close() {
     listener_->acceptor.close(error);
     retryTimer_->cancel();
     idleRelease_->stop();
-    acceptGuard_.reset();
     listenerClosed.set_value(error);
   });
   const std::error_code error = listenerClosed.get_future().get();
   acceptLoopEnded_.get_future().wait();
-  acceptThread_.join();
   closeConnections();
+  stopRecordKeeper();
   for (auto& worker : workers_) worker->thread.join();
   {
     std::lock_guard lock(mutex_);

@@ -49,7 +49,8 @@ class Server {
   Server(const Server&) = delete;
   Server& operator=(const Server&) = delete;
 
-  // Starts serving on threads of the server's own and returns. A resource
+  // Starts serving on threads of the server's own and returns: the first
+  // serving thread runs the listener's io_context and accepts. A resource
   // that cannot be had (a thread, a reactor, a timer) throws
   // std::system_error, or std::bad_alloc, naming what failed; whatever had
   // started is ended again, the listener is closed and close returns at
@@ -83,8 +84,14 @@ class Server {
   void endStartedThreads();
   asio::awaitable<void> acceptLoop();
   void acceptLoopEnded(std::exception_ptr failure);
+  void accepted(Worker& worker, asio::ip::tcp::socket socket);
+  void spawnConnection(Worker& worker, asio::ip::tcp::socket socket);
   void handOver(Worker& worker, asio::ip::tcp::socket socket);
   void serveHandedOver(Worker& worker);
+  void reserveRecord(Worker& worker);
+  void askForRecords(Worker& worker, std::size_t needed);
+  void keepRecords();
+  void stopRecordKeeper();
   void closeConnections();
 
   Routes routes_;
@@ -99,17 +106,21 @@ class Server {
   bool closeStarted_ = false;
   bool closeDone_ = false;
   std::unique_ptr<Listener> listener_;
-  std::vector<std::unique_ptr<Worker>> workers_;
-  std::thread acceptThread_;
+  std::vector<std::unique_ptr<Worker>> workers_;  // the first runs the listener's io_context
   std::unique_ptr<asio::steady_timer> retryTimer_;
   std::unique_ptr<IdleRelease> idleRelease_;
-  // Keeps the accepting thread running after the accept loop has ended by
-  // itself, so that close can still reach it.
-  std::optional<asio::executor_work_guard<asio::io_context::executor_type>> acceptGuard_;
   std::promise<void> acceptLoopEnded_;
   std::error_code closeError_;
   std::function<std::error_code()> acceptFault_;
   std::function<void(std::string_view)> startFault_;
+  // The thread that makes the reactors' per-socket records ahead of need
+  // (see keepRecords).
+  std::thread recordKeeper_;
+  std::mutex recordMutex_;
+  std::condition_variable recordWanted_;
+  std::condition_variable recordsMade_;
+  bool recordsAsked_ = false;
+  bool recordKeeperStopping_ = false;
 };
 
 }  // namespace lumvera

@@ -211,8 +211,9 @@ TEST(ServerStart, EachResourceFailingEndsCleanly) {
   };
   std::vector<std::string> names;
   attempt(0, &names);
-  // Two reactors, the timers, two serving threads and the accepting one.
-  ASSERT_EQ(names.size(), 6u);
+  // Two reactors (one of them the listener's), the timers, the serving and
+  // accepting threads and, where the platform needs it, the record keeper.
+  ASSERT_GE(names.size(), 5u);
   for (int failAt = 1; failAt <= static_cast<int>(names.size()); ++failAt) {
     const std::string& name = names[failAt - 1];
     SCOPED_TRACE(name);
