@@ -9,7 +9,7 @@ if [[ $mode == test || $mode == package ]]; then
 fi
 if [[ $mode == test ]]; then
   packages+=(libbenchmark-dev wine wine64 chromium clang-14 libclang-rt-14-dev nodejs unzip
-             osslsigncode openssl)
+             osslsigncode openssl strace)
 fi
 missing=()
 for package in "${packages[@]}"; do

@@ -173,6 +173,8 @@ std::thread Server::startThread(std::string_view what, std::function<void()> bod
           return;
         } catch (const std::exception& failure) {
           logDiagnostic("http: " + name + ": " + failure.what());
+        } catch (...) {
+          logDiagnostic("http: " + name + ": unknown failure");
         }
       }
     });
@@ -354,7 +356,7 @@ void Server::reserveRecord(Worker& worker) {
 void Server::askForRecords(Worker& worker, std::size_t needed) {
   constexpr std::size_t margin = 64;
   if (needed + margin <= worker.recordsAsked) return;
-  worker.recordsAsked = needed + margin + std::max(4 * margin, needed / 8);
+  worker.recordsAsked = needed + margin + std::max(2 * margin, needed / 8);
   worker.recordsWanted.store(worker.recordsAsked, std::memory_order_relaxed);
   {
     std::lock_guard lock(recordMutex_);
