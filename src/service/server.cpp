@@ -338,10 +338,11 @@ void Server::serveHandedOver(Worker& worker) {
 // ahead of need, in its own arena, packed together: it opens sockets on the
 // worker's reactor and closes them again, which leaves their records on the
 // free list, where the next accept finds them. The accepting thread asks for
-// more while a margin is left and the reserve grows by half of what is open
-// at a time, so a burst needs few rounds; only when a burst has used it all
-// up does the accept wait for the next round (a few milliseconds, once per
-// new high of open connections).
+// more while a margin is left, by an eighth of what is open at a time (a
+// larger step leaves more records than a burst needed); only when a burst
+// has used the reserve up does the accept wait for the next round (a few
+// milliseconds at most, and only on the way to a new high of open
+// connections).
 void Server::reserveRecord(Worker& worker) {
   // The next socket's, and the listener's own on the accepting reactor.
   const std::size_t needed = worker.live.load(std::memory_order_relaxed) + 2;

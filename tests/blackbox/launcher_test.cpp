@@ -284,6 +284,10 @@ void runWithInjectedFault(const InjectedFault& fault) {
   options.workingDirectory = home;
   options.input = ProgramOptions::Input::empty;  // the Enter prompt returns at once
   options.launchPrefix = {"strace", "-f", "-qq", "-o", "/dev/null"};
+  // LeakSanitizer stops the threads through ptrace at exit, which a traced
+  // program cannot; the sanitizer's other checks stay on.
+  const char* asanOptions = std::getenv("ASAN_OPTIONS");
+  options.environment["ASAN_OPTIONS"] = std::string(asanOptions ? asanOptions : "") + ":detect_leaks=0";
   for (const auto& word : fault.strace) options.launchPrefix.push_back(word == "@" ? served.string() : word);
   Program tracer(options);
 
