@@ -49,6 +49,7 @@ bool sameRequest(const Request& a, const Request& b) {
          a.versionMajor == b.versionMajor && a.versionMinor == b.versionMinor && a.rawPath == b.rawPath &&
          a.query == b.query && a.receivedPath == b.receivedPath &&
          a.decodedPath == b.decodedPath && a.contentLength == b.contentLength &&
+         a.isChunked == b.isChunked &&
          a.expectsContinue == b.expectsContinue && a.expect == b.expect;
 }
 
@@ -81,7 +82,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (whole.result.status == ParseStatus::complete) {
     FUZZ_CHECK(whole.result.headLength > 0);
     FUZZ_CHECK(whole.result.headLength <= size);
-    FUZZ_CHECK(cannedReply(whole.result.status).empty());
+    FUZZ_CHECK(cannedReplyBytes(whole.result.status).empty());
     // The head alone reads the same as the head with whatever follows it.
     Outcome headOnly;
     headOnly.buffer.assign(input.substr(0, whole.result.headLength));
@@ -91,7 +92,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(sameRequest(headOnly.request, whole.request));
   } else {
     FUZZ_CHECK(whole.result.headLength == 0);
-    FUZZ_CHECK(cannedReply(whole.result.status).empty() ==
+    FUZZ_CHECK(cannedReplyBytes(whole.result.status).empty() ==
                (whole.result.status == ParseStatus::incomplete));
   }
 

@@ -10,7 +10,7 @@ if [[ $mode == test || $mode == package ]]; then
   packages+=(g++-mingw-w64-x86-64-posix libz-mingw-w64-dev python3 osslsigncode)
 fi
 if [[ $mode == test ]]; then
-  packages+=(libbenchmark-dev wine wine64 chromium clang-14 libclang-rt-14-dev nodejs unzip git openssl)
+  packages+=(libbenchmark-dev wine wine64 chromium clang-14 libclang-rt-14-dev nodejs unzip git openssl strace)
 fi
 missing=()
 for package in "${packages[@]}"; do

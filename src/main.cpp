@@ -7,6 +7,7 @@
 
 #include "client/probe.h"
 #include "platform/platform.h"
+#include "service/diagnostics.h"
 #include "service/server.h"
 #include "service/site.h"
 #include "service/web_root.h"
@@ -28,16 +29,29 @@ void print(std::string_view text) { platform::writeConsole(text); }
 
 void openBrowser(const std::string& url) { platform::startBrowser(url); }
 
+// A browser task that cannot start goes unreported, like a browser that
+// does not start.
 void openBrowserLater(std::string siteAddress) {
-  std::thread([siteAddress = std::move(siteAddress)] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(150));
-    openBrowser(siteAddress);
-  }).detach();
+  try {
+    std::thread([siteAddress = std::move(siteAddress)] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(150));
+      openBrowser(siteAddress);
+    }).detach();
+  } catch (const std::exception&) {
+  }
 }
 
 void pauseOnError() {
   printLine("\n按回车键退出...");
   platform::readLineFromConsole();
+}
+
+// A resource the service could not have (a thread, the reactor): one line
+// says which, and the window waits as after a failed bind.
+[[noreturn]] void failToStart(const std::exception& failure) {
+  platform::writeError(diagnosticText(std::string("http: The service could not start: ") + failure.what()));
+  pauseOnError();
+  platform::exitProcess(1);
 }
 
 std::string siteAddressFor(std::string_view portText) {
@@ -59,7 +73,12 @@ int main() {
 
   // Any failure to bind means the port is not ours to serve.
   std::error_code bindError;
-  auto listener = bindListener("127.0.0.1:" + std::string(port), bindError);
+  std::unique_ptr<Listener> listener;
+  try {
+    listener = bindListener("127.0.0.1:" + std::string(port), bindError);
+  } catch (const std::exception& failure) {
+    failToStart(failure);
+  }
   if (!listener) {
     printLine(separatorLine);
     print("【提示】端口 " + std::string(port) + " 被其他程序占用，请关闭冲突程序后重试。\n");
@@ -72,11 +91,12 @@ int main() {
   // open the browser would show a bare 404, so say why, before the banner.
   const std::string webDir = findWebDir();
   if (!holdsIndexPage(webDir)) platform::writeError(missingIndexHint(platform::absolutePath(webDir)));
-  const Site site{webDir};
-  Routes routes;
-  routes.site = [site](const Request& request) { return serveSite(request, site); };
-  Server server(std::move(routes), serviceThreadCount());
-  std::thread serverTask([&server, &listener] { server.serve(std::move(listener)); });
+  Server server(siteRoutes(Site{webDir}), serviceThreadCount());
+  try {
+    server.start(std::move(listener));
+  } catch (const std::exception& failure) {
+    failToStart(failure);
+  }
 
   // The browser starts on its own thread while the banner is printed.
   const std::string siteAddress = siteAddressFor(port);
@@ -94,6 +114,5 @@ int main() {
 
   printLine("\n正在退出Lumvera 3D...");
   server.close();
-  serverTask.join();
   return 0;
 }

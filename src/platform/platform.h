@@ -150,6 +150,11 @@ bool isTemporaryAcceptError(const std::error_code& error);
 // call it when nothing waits.
 void releaseFreeMemory();
 
+// Whether the socket layer's reactor keeps a record for every socket it has
+// had open at once, never freed (the POSIX reactor does; Windows' completion
+// ports keep none), so that the service makes those records ahead of need.
+bool reactorKeepsSocketRecords();
+
 // ---- Misc ------------------------------------------------------------------
 
 // Called first thing in the program: every library loaded from now on comes

@@ -2,12 +2,6 @@
 // while the connection is kept.
 #pragma once
 
-// A standard header before any of asio's: asio picks its allocation
-// functions by what the standard library has declared when its configuration
-// is read, and every file must pick the same (aligned_alloc/free against
-// operator new/delete otherwise).
-#include <cstddef>
-
 #include <asio/awaitable.hpp>
 #include <asio/ip/tcp.hpp>
 #include <atomic>
@@ -17,9 +11,17 @@
 
 namespace lumvera {
 
+// What the connections of one serving thread share. The server owns one per
+// thread; each connection holds a reference to its thread's.
+struct ConnectionContext {
+  const Routes& routes;
+  const std::atomic<bool>& serverClosing;
+  ConnectionList connections;  // touched only on the context's thread
+};
+
 // Serves the requests that arrive on socket until either side ends the
-// connection or serverClosing is set; enlisted in connections meanwhile.
-asio::awaitable<void> serveConnection(asio::ip::tcp::socket socket, const Routes& routes,
-                                      const std::atomic<bool>& serverClosing, ConnectionList& connections);
+// connection or the server is closing; enlisted in the context's
+// connections meanwhile.
+asio::awaitable<void> serveConnection(asio::ip::tcp::socket socket, ConnectionContext& context);
 
 }  // namespace lumvera

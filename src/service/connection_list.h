@@ -1,13 +1,8 @@
 // The connections one service thread serves, so that closing the server can
 // reach each of them. A connection enlists itself for as long as it is
-// served; everything here runs on that one thread.
+// served; everything here runs on that one thread. One that enlists after
+// closeAll finds its socket closed at once, however late its task started.
 #pragma once
-
-// A standard header before any of asio's: asio picks its allocation
-// functions by what the standard library has declared when its configuration
-// is read, and every file must pick the same (aligned_alloc/free against
-// operator new/delete otherwise).
-#include <cstddef>
 
 #include <asio/ip/tcp.hpp>
 
@@ -21,6 +16,7 @@ class ConnectionList {
     Entry(ConnectionList& list, asio::ip::tcp::socket& socket) : list_(list), socket_(socket), next_(list.first_) {
       if (next_) next_->previous_ = this;
       list_.first_ = this;
+      if (list_.closed_) list_.close(socket_);
     }
     ~Entry() {
       if (previous_) previous_->next_ = next_;
@@ -40,15 +36,19 @@ class ConnectionList {
 
   // Shuts down and closes every listed socket; their connections then end.
   void closeAll() {
-    for (Entry* entry = first_; entry; entry = entry->next_) {
-      std::error_code ignored;
-      entry->socket_.shutdown(asio::socket_base::shutdown_both, ignored);
-      entry->socket_.close(ignored);
-    }
+    closed_ = true;
+    for (Entry* entry = first_; entry; entry = entry->next_) close(entry->socket_);
   }
 
  private:
+  static void close(asio::ip::tcp::socket& socket) {
+    std::error_code ignored;
+    socket.shutdown(asio::socket_base::shutdown_both, ignored);
+    socket.close(ignored);
+  }
+
   Entry* first_ = nullptr;
+  bool closed_ = false;
 };
 
 }  // namespace lumvera

@@ -16,17 +16,6 @@ namespace {
 
 using platform::FileError;
 
-bool hasDotDotElement(std::string_view path) {
-  std::size_t start = 0;
-  for (std::size_t i = 0; i <= path.size(); ++i) {
-    if (i == path.size() || path[i] == '/' || path[i] == '\\') {
-      if (path.substr(start, i - start) == "..") return true;
-      start = i + 1;
-    }
-  }
-  return false;
-}
-
 std::string contentRange(const ByteRange& range, std::int64_t size) {
   std::string text = "bytes ";
   appendDecimal(text, range.first);
@@ -37,33 +26,10 @@ std::string contentRange(const ByteRange& range, std::int64_t size) {
   return text;
 }
 
-void setLength(Reply& reply, std::int64_t length) {
+void setContentLength(Reply& reply, std::int64_t length) {
   std::string text;
   appendDecimal(text, length);
   reply.setHeader("Content-Length", text);
-}
-
-// The site's own headers, on every reply about the file itself. The type is
-// left out where no body of that type follows (304).
-Reply siteReply(int status, std::string_view contentType) {
-  Reply reply;
-  reply.headers.reserve(8);
-  reply.status = status;
-  if (!contentType.empty()) reply.setHeader("Content-Type", contentType);
-  reply.setHeader("Cache-Control", "no-store");
-  reply.setHeader("X-Content-Type-Options", "nosniff");
-  return reply;
-}
-
-Reply indexRedirect(const Request& request, std::string_view contentType) {
-  std::string location = "./";
-  if (!request.query.empty()) {
-    location.push_back('?');
-    location.append(request.query);
-  }
-  Reply reply = siteReply(301, contentType);
-  reply.setHeader("Location", location);
-  return reply;
 }
 
 Reply openFailure(FileError error) {
@@ -72,6 +38,53 @@ Reply openFailure(FileError error) {
     case FileError::accessDenied: return errorReply(403, "403 Forbidden");
     default: return errorReply(500, "500 Internal Server Error");
   }
+}
+
+// What the replies about one opened file are made from.
+struct FileFacts {
+  std::int64_t size = 0;
+  std::optional<std::int64_t> modified;  // none for a file time that says nothing
+  std::string_view type;
+};
+
+FileFacts factsOf(const platform::File& file, std::string_view type) {
+  FileFacts facts{file.size(), std::nullopt, type};
+  // A file time of zero (the epoch itself) says nothing; no validator then.
+  if (file.modifiedSeconds() != 0 || file.modifiedNanoseconds() != 0) facts.modified = file.modifiedSeconds();
+  return facts;
+}
+
+// The site's headers and the file's validator.
+Reply fileReply(int status, const FileFacts& file, std::string_view contentType) {
+  Reply reply = siteReply(status, contentType);
+  if (file.modified) {
+    char date[httpDateLength];
+    formatHttpDate(*file.modified, date);
+    reply.setHeader("Last-Modified", std::string_view(date, sizeof date));
+  }
+  return reply;
+}
+
+PreconditionHeaders preconditionHeadersOf(const Request& request) {
+  PreconditionHeaders conditions;
+  conditions.ifMatch = request.header("If-Match");
+  conditions.ifUnmodifiedSince = request.header("If-Unmodified-Since");
+  conditions.ifNoneMatch = request.header("If-None-Match");
+  conditions.ifModifiedSince = request.header("If-Modified-Since");
+  conditions.ifRange = request.header("If-Range");
+  return conditions;
+}
+
+// The reply when the conditions answer the request themselves; nullopt when
+// it goes on.
+std::optional<Reply> preconditionReply(std::string_view method, const PreconditionHeaders& conditions,
+                                       const FileFacts& file) {
+  switch (evaluatePreconditions(method, conditions, file.modified)) {
+    case PreconditionOutcome::notModified: return fileReply(304, file, {});
+    case PreconditionOutcome::preconditionFailed: return fileReply(412, file, file.type);
+    case PreconditionOutcome::proceed: break;
+  }
+  return std::nullopt;
 }
 
 // One part per range in the order asked, each with its own two headers
@@ -97,79 +110,71 @@ void describeMultipart(Reply& reply, const std::vector<ByteRange>& ranges, std::
   total += static_cast<std::int64_t>(closing.text.size());
   reply.filePieces.push_back(std::move(closing));
   reply.setHeader("Content-Type", "multipart/byteranges; boundary=" + boundary);
-  setLength(reply, total);
+  setContentLength(reply, total);
+}
+
+Reply partialReply(const std::vector<ByteRange>& ranges, const FileFacts& file) {
+  Reply reply = fileReply(206, file, file.type);
+  reply.setHeader("Accept-Ranges", "bytes");
+  if (ranges.size() == 1) {
+    reply.setHeader("Content-Range", contentRange(ranges[0], file.size));
+    setContentLength(reply, ranges[0].length);
+    reply.filePieces.push_back({{}, ranges[0].first, ranges[0].length});
+  } else {
+    describeMultipart(reply, ranges, file.size, file.type);
+  }
+  return reply;
+}
+
+Reply wholeFileReply(const FileFacts& file) {
+  Reply reply = fileReply(200, file, file.type);
+  reply.setHeader("Accept-Ranges", "bytes");
+  setContentLength(reply, file.size);
+  reply.filePieces.push_back({{}, 0, file.size});
+  return reply;
+}
+
+// The whole file, the ranges asked for, or why they cannot be served.
+Reply rangeReply(std::string_view method, std::string_view rangeHeader, const PreconditionHeaders& conditions,
+                 const FileFacts& file) {
+  RangeResolution ranges;
+  if (conditions.hasRange && rangeApplies(method, conditions, file.modified))
+    ranges = resolveRanges(rangeHeader, file.size);
+  switch (ranges.status) {
+    case RangeStatus::invalid: return errorReply(416, "invalid range");
+    case RangeStatus::noOverlap: {
+      Reply reply = errorReply(416, "invalid range: failed to overlap");
+      reply.setHeader("Content-Range", "bytes */" + std::to_string(file.size));
+      return reply;
+    }
+    case RangeStatus::partial: return partialReply(ranges.ranges, file);
+    case RangeStatus::wholeFile: break;
+  }
+  return wholeFileReply(file);
 }
 
 }  // namespace
 
-Reply deliver(const Request& request, FoundFile found) {
-  // The URL rules answer only for a target that exists, so they come after
-  // the open, and before what the open found out.
-  const std::string_view path = request.decodedPath;
-  if (hasDotDotElement(path)) return errorReply(400, "invalid URL path");
-  const std::string_view type = mimeType(found.path);
-  if (path.ends_with("/index.html")) return indexRedirect(request, type);
-  if (found.openError != FileError::none) return openFailure(found.openError);
-
-  const platform::File& file = found.file;
-  const std::int64_t size = file.size();
-  // A file time of zero (the epoch itself) says nothing; no validator then.
-  std::optional<std::int64_t> modified;
-  if (file.modifiedSeconds() != 0 || file.modifiedNanoseconds() != 0) modified = file.modifiedSeconds();
-  const auto fileReply = [&modified](int status, std::string_view contentType) {
-    Reply reply = siteReply(status, contentType);
-    if (modified) {
-      char date[httpDateLength];
-      formatHttpDate(*modified, date);
-      reply.setHeader("Last-Modified", std::string_view(date, sizeof date));
-    }
-    return reply;
-  };
-
-  PreconditionHeaders conditions;
-  conditions.ifMatch = request.header("If-Match");
-  conditions.ifUnmodifiedSince = request.header("If-Unmodified-Since");
-  conditions.ifNoneMatch = request.header("If-None-Match");
-  conditions.ifModifiedSince = request.header("If-Modified-Since");
-  conditions.ifRange = request.header("If-Range");
-  const std::string_view rangeHeader = request.header("Range");
-  conditions.hasRange = !rangeHeader.empty();
-  switch (evaluatePreconditions(request.method, conditions, modified)) {
-    case PreconditionOutcome::notModified: return fileReply(304, {});
-    case PreconditionOutcome::preconditionFailed: return fileReply(412, type);
-    case PreconditionOutcome::proceed: break;
-  }
-
-  RangeResolution ranges;
-  if (conditions.hasRange && rangeApplies(request.method, conditions, modified))
-    ranges = resolveRanges(rangeHeader, size);
+Reply siteReply(int status, std::string_view contentType) {
   Reply reply;
-  switch (ranges.status) {
-    case RangeStatus::invalid:
-      return errorReply(416, "invalid range");
-    case RangeStatus::noOverlap:
-      reply = errorReply(416, "invalid range: failed to overlap");
-      reply.setHeader("Content-Range", "bytes */" + std::to_string(size));
-      return reply;
-    case RangeStatus::partial:
-      reply = fileReply(206, type);
-      reply.setHeader("Accept-Ranges", "bytes");
-      if (ranges.ranges.size() == 1) {
-        reply.setHeader("Content-Range", contentRange(ranges.ranges[0], size));
-        setLength(reply, ranges.ranges[0].length);
-        reply.filePieces.push_back({{}, ranges.ranges[0].first, ranges.ranges[0].length});
-      } else {
-        describeMultipart(reply, ranges.ranges, size, type);
-      }
-      break;
-    case RangeStatus::wholeFile:
-      reply = fileReply(200, type);
-      reply.setHeader("Accept-Ranges", "bytes");
-      setLength(reply, size);
-      reply.filePieces.push_back({{}, 0, size});
-      break;
-  }
-  reply.file = std::move(found.file);
+  reply.headers.reserve(8);
+  reply.status = status;
+  if (!contentType.empty()) reply.setHeader("Content-Type", contentType);
+  reply.setHeader("Cache-Control", noStore);
+  reply.setHeader("X-Content-Type-Options", noSniff);
+  return reply;
+}
+
+Reply deliver(const Request& request, FoundFile found) {
+  if (found.openError != FileError::none) return openFailure(found.openError);
+  const FileFacts file = factsOf(found.file, mimeType(found.path));
+  const std::string_view rangeHeader = request.header("Range");
+  PreconditionHeaders conditions = preconditionHeadersOf(request);
+  conditions.hasRange = !rangeHeader.empty();
+  if (std::optional<Reply> answered = preconditionReply(request.method, conditions, file)) return std::move(*answered);
+  Reply reply = rangeReply(request.method, rangeHeader, conditions, file);
+  // Only replies with file pieces send from the file.
+  if (!reply.filePieces.empty()) reply.file = std::move(found.file);
   return reply;
 }
 

@@ -22,17 +22,20 @@ namespace lumvera {
 class DiagnosticWriter {
  public:
   using Sink = std::function<void(std::string_view text)>;
+  // A thread that cannot start is tried again at the next post.
   DiagnosticWriter(std::size_t capacity, Sink sink);
   // Writes what is still queued, then ends the thread.
   ~DiagnosticWriter();
   DiagnosticWriter(const DiagnosticWriter&) = delete;
   DiagnosticWriter& operator=(const DiagnosticWriter&) = delete;
 
-  // Never waits for the sink.
+  // Never waits for the sink. Drops the text when no thread can be started
+  // for it.
   void post(std::string text);
   std::uint64_t dropped() const;
 
  private:
+  bool startThread();  // mutex_ held
   void run();
 
   const std::size_t capacity_;
@@ -46,8 +49,11 @@ class DiagnosticWriter {
   std::thread thread_;  // last: started once everything else is there
 };
 
-// Writes one line, prefixed with the local date and time and ended by a line
-// feed, through the process's writer to standard error.
-void logDiagnostic(std::string_view line);
+// One line prefixed with the local date and time and ended by a line feed.
+std::string diagnosticText(std::string_view line);
+
+// Writes one line as diagnosticText makes it through the process's writer
+// to standard error; a line that cannot be queued is dropped.
+void logDiagnostic(std::string_view line) noexcept;
 
 }  // namespace lumvera

@@ -33,21 +33,26 @@ constexpr std::array<CannedReply, 8> cannedReplies{{
 Reply errorReply(int status, std::string_view text) {
   Reply reply;
   reply.status = status;
-  reply.setHeader("Content-Type", "text/plain; charset=utf-8");
-  reply.setHeader("X-Content-Type-Options", "nosniff");
+  reply.setHeader("Content-Type", plainTextType);
+  reply.setHeader("X-Content-Type-Options", noSniff);
   reply.body.reserve(text.size() + 1);
   reply.body.assign(text);
   reply.body.push_back('\n');
   return reply;
 }
 
-std::string_view cannedReply(ParseStatus status) {
+Reply errorReply(int status) {
+  Reply reply;
+  reply.status = status;
+  return reply;
+}
+
+std::string_view cannedReplyBytes(ParseStatus status) {
   static const auto bytes = [] {
     std::array<std::string, cannedReplies.size()> out;
     for (std::size_t i = 0; i < out.size(); ++i) {
-      out[i] = "HTTP/1.1 " + std::string(cannedReplies[i].statusLine) +
-               "\r\nContent-Type: text/plain; charset=utf-8\r\nConnection: close\r\n\r\n" +
-               std::string(cannedReplies[i].body);
+      out[i] = "HTTP/1.1 " + std::string(cannedReplies[i].statusLine) + "\r\nContent-Type: " +
+               std::string(plainTextType) + "\r\nConnection: close\r\n\r\n" + std::string(cannedReplies[i].body);
     }
     return out;
   }();

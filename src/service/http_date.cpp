@@ -195,12 +195,6 @@ void formatHttpDate(std::int64_t unixSeconds, char out[httpDateLength]) {
   std::copy_n(" GMT", 4, out + 25);
 }
 
-std::string formatHttpDate(std::int64_t unixSeconds) {
-  std::string text(httpDateLength, '\0');
-  formatHttpDate(unixSeconds, text.data());
-  return text;
-}
-
 std::optional<std::int64_t> parseHttpDate(std::string_view text) {
   // The comma position tells the forms apart: after three letters for
   // IMF-fixdate, after a long day name for RFC 850, nowhere for asctime.

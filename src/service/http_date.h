@@ -1,8 +1,8 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
-#include <string>
 #include <string_view>
 
 namespace lumvera {
@@ -13,9 +13,6 @@ inline constexpr std::size_t httpDateLength = 29;
 // Writes unixSeconds as an IMF-fixdate (RFC 9110 5.6.7) into out, without a
 // terminating NUL; times outside the years 0000..9999 are clamped to them.
 void formatHttpDate(std::int64_t unixSeconds, char out[httpDateLength]);
-
-// Returns unixSeconds as an IMF-fixdate, clamped like the form above.
-std::string formatHttpDate(std::int64_t unixSeconds);
 
 // Returns the Unix time of an IMF-fixdate, RFC 850 or asctime date, or nullopt
 // when the text fits none of them exactly.

@@ -4,13 +4,11 @@
 // launcher stays open for hours after the browser's last reload.
 #pragma once
 
-// A standard header before any of asio's (see service/connection.h).
-#include <cstddef>
-
 #include <asio/io_context.hpp>
 #include <asio/steady_timer.hpp>
 #include <atomic>
 #include <chrono>
+#include <cstddef>
 #include <functional>
 
 namespace lumvera {

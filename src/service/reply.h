@@ -12,6 +12,11 @@
 
 namespace lumvera {
 
+// Header values that several replies carry, each written here once.
+inline constexpr std::string_view plainTextType = "text/plain; charset=utf-8";
+inline constexpr std::string_view noStore = "no-store";
+inline constexpr std::string_view noSniff = "nosniff";
+
 struct ReplyHeader {
   std::string_view name;  // canonical name, always a literal
   std::string value;

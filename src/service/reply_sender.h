@@ -2,12 +2,6 @@
 // body, or a file body in the same write or from the disk by sendfile.
 #pragma once
 
-// A standard header before any of asio's: asio picks its allocation
-// functions by what the standard library has declared when its configuration
-// is read, and every file must pick the same (aligned_alloc/free against
-// operator new/delete otherwise).
-#include <cstddef>
-
 #include <asio/awaitable.hpp>
 #include <asio/ip/tcp.hpp>
 #include <string_view>

@@ -51,7 +51,7 @@ Framing frameReply(const Reply& reply, const ReplyContext& context) {
   if (!hasLength && bodyAllowed && reply.filePieces.empty()) {
     if (reply.body.size() <= heldBackBodyBytes) {
       // A HEAD reply only tells a length the handler actually produced.
-      if (!context.isHead || !reply.body.empty()) framing.setLength = hasLength = true;
+      if (!context.isHead || !reply.body.empty()) framing.addsLength = hasLength = true;
     } else if (!context.isHead) {
       framing.chunked = context.isHttp11;
     }
@@ -74,7 +74,7 @@ void writeReplyHead(const Reply& reply, const ReplyContext& context, const Frami
   out.append("\r\n");
   for (const auto& header : reply.headers) appendHeader(out, header.name, header.value);
   if (!reply.findHeader("Date")) appendHeader(out, "Date", currentHttpDate());
-  if (framing.setLength) {
+  if (framing.addsLength) {
     out.append("Content-Length: ");
     appendDecimal(out, static_cast<std::int64_t>(reply.body.size()));
     out.append("\r\n");

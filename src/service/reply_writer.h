@@ -27,7 +27,7 @@ ReplyContext replyContextFor(const Request& request);
 
 struct Framing {
   bool sendBody = true;     // false for HEAD and for statuses without a body
-  bool setLength = false;   // the writer adds the length of the in-memory body
+  bool addsLength = false;  // the writer adds the length of the in-memory body
   bool chunked = false;
   bool endIsKnown = true;   // a length, chunks or no body at all tell the peer where the reply ends
   bool keepAlive = true;

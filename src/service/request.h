@@ -30,13 +30,14 @@ struct Request {
   std::string receivedPath;  // rawPath, or encoded anew when it holds characters a path may not
   std::string decodedPath;   // percent-escapes decoded
 
-  std::int64_t contentLength = 0;  // -1: chunked
+  std::int64_t contentLength = 0;
+  bool isChunked = false;  // the body comes in chunks, whatever contentLength says
   bool expectsContinue = false;
   std::string_view expect;
 
   bool isAtLeast11() const { return versionMajor > 1 || (versionMajor == 1 && versionMinor >= 1); }
   bool isHead() const { return method == "HEAD"; }
-  bool hasBody() const { return contentLength != 0; }
+  bool hasBody() const { return isChunked || contentLength != 0; }
 
   // Empties the request for the next one, keeping what it has allocated.
   void reset() {
@@ -47,6 +48,7 @@ struct Request {
     receivedPath.clear();
     decodedPath.clear();
     contentLength = 0;
+    isChunked = false;
     expectsContinue = false;
   }
 

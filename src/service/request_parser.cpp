@@ -134,6 +134,127 @@ bool parseContentLength(std::string_view text, std::int64_t& out) {
   return true;
 }
 
+// Where the head lies in the buffer: after the empty lines before it, up to
+// and including the empty line that ends it.
+struct HeadBounds {
+  std::size_t start = 0;
+  std::size_t end = 0;
+};
+
+// Finds the head's end, resuming where the last call stopped so that a head
+// arriving in small pieces is not scanned again: complete, incomplete or
+// headTooLarge.
+ParseStatus findHeadEnd(std::string_view buffer, std::size_t* scanned, HeadBounds& bounds) {
+  // Empty lines before the request line are tolerated (RFC 9112 2.2). They
+  // count towards the head's size limit all the same: otherwise a peer that
+  // sends nothing but line ends is buffered without end.
+  std::size_t start = 0;
+  while (start < buffer.size() && (buffer[start] == '\r' || buffer[start] == '\n')) {
+    if (buffer[start] == '\r' && start + 1 < buffer.size() && buffer[start + 1] != '\n') break;
+    ++start;
+  }
+  std::size_t end = std::string_view::npos;
+  std::size_t from = start;
+  if (scanned && *scanned > from + 2) from = *scanned - 2;
+  for (std::size_t pos = buffer.find('\n', from); pos != std::string_view::npos;
+       pos = buffer.find('\n', pos + 1)) {
+    if (pos + 1 > maxRequestHeadBytes) break;
+    if (pos + 1 < buffer.size() && buffer[pos + 1] == '\n') { end = pos + 2; break; }
+    if (pos + 2 < buffer.size() && buffer[pos + 1] == '\r' && buffer[pos + 2] == '\n') { end = pos + 3; break; }
+  }
+  if (end == std::string_view::npos) {
+    if (scanned) *scanned = buffer.size();
+    return buffer.size() > maxRequestHeadBytes ? ParseStatus::headTooLarge : ParseStatus::incomplete;
+  }
+  if (scanned) *scanned = 0;
+  if (end > maxRequestHeadBytes) return ParseStatus::headTooLarge;
+  bounds = {start, end};
+  return ParseStatus::complete;
+}
+
+// Takes the next line off the head, without its line end.
+std::string_view takeLine(std::string_view& head) {
+  const auto lf = head.find('\n');
+  std::string_view line = head.substr(0, lf);
+  head.remove_prefix(lf + 1);
+  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  return line;
+}
+
+// method SP target SP version.
+ParseStatus parseRequestLine(std::string_view line, Request& request) {
+  const auto firstSpace = line.find(' ');
+  if (firstSpace == std::string_view::npos) return ParseStatus::badRequest;
+  const auto secondSpace = line.find(' ', firstSpace + 1);
+  if (secondSpace == std::string_view::npos) return ParseStatus::badRequest;
+  request.method = line.substr(0, firstSpace);
+  request.target = line.substr(firstSpace + 1, secondSpace - firstSpace - 1);
+  const std::string_view version = line.substr(secondSpace + 1);
+  if (!isToken(request.method)) return ParseStatus::badRequest;
+  if (!parseVersion(version, request.versionMajor, request.versionMinor)) return ParseStatus::badRequest;
+  if (!splitTarget(request)) return ParseStatus::badRequest;
+  return ParseStatus::complete;
+}
+
+// What the framing checks need to know of the fields beyond the request.
+struct FieldSummary {
+  int hostCount = 0;
+  std::string_view host;
+  int transferEncodingCount = 0;
+  std::string_view transferEncoding;
+};
+
+// The fields up to the empty line that ends the head.
+ParseStatus parseHeaderFields(std::string_view head, Request& request, FieldSummary& fields) {
+  bool haveLength = false;
+  for (std::string_view field = takeLine(head); !field.empty(); field = takeLine(head)) {
+    if (field.front() == ' ' || field.front() == '\t') return ParseStatus::badRequest;  // obsolete folding
+    const auto colon = field.find(':');
+    if (colon == std::string_view::npos) return ParseStatus::badRequest;
+    const std::string_view name = field.substr(0, colon);
+    const std::string_view value = trimHttpWhiteSpace(field.substr(colon + 1));
+    if (!isToken(name)) return ParseStatus::invalidHeaderName;
+    if (!isValidHeaderValue(value)) return ParseStatus::invalidHeaderValue;
+    request.headers.push_back({name, value});
+
+    if (equalsIgnoringAsciiCase(name, "Host")) {
+      ++fields.hostCount;
+      fields.host = value;
+    } else if (equalsIgnoringAsciiCase(name, "Transfer-Encoding")) {
+      ++fields.transferEncodingCount;
+      fields.transferEncoding = value;
+    } else if (equalsIgnoringAsciiCase(name, "Content-Length")) {
+      std::int64_t length = 0;
+      if (!parseContentLength(value, length)) return ParseStatus::badRequest;
+      if (haveLength && length != request.contentLength) return ParseStatus::badRequest;
+      haveLength = true;
+      request.contentLength = length;
+    } else if (equalsIgnoringAsciiCase(name, "Expect")) {
+      request.expect = value;
+    }
+  }
+  return ParseStatus::complete;
+}
+
+// How the body is framed, the version and the Host rules, once every field
+// has been read.
+ParseStatus checkFraming(Request& request, const FieldSummary& fields) {
+  if (fields.hostCount > 1) return ParseStatus::badRequest;
+  // Transfer-Encoding means nothing to an HTTP/1.0 peer.
+  if (fields.transferEncodingCount > 0 && request.isAtLeast11()) {
+    if (fields.transferEncodingCount > 1 || !equalsIgnoringAsciiCase(fields.transferEncoding, "chunked"))
+      return ParseStatus::unsupportedTransferEncoding;
+    request.isChunked = true;
+  }
+  const bool isPreface = request.method == "PRI" && request.target == "*" &&
+                         request.versionMajor == 2 && request.versionMinor == 0;
+  if (request.versionMajor != 1 && !isPreface) return ParseStatus::versionNotSupported;
+  if (request.isAtLeast11() && fields.hostCount == 0 && !isPreface && request.method != "CONNECT")
+    return ParseStatus::missingHost;
+  if (fields.hostCount == 1 && !isValidHost(fields.host)) return ParseStatus::malformedHost;
+  return ParseStatus::complete;
+}
+
 }  // namespace
 
 bool percentDecode(std::string_view in, std::string& out) {
@@ -175,109 +296,18 @@ bool Request::headerHasToken(std::string_view name, std::string_view token) cons
 }
 
 ParseResult parseRequestHead(std::string_view buffer, Request& request, std::size_t* scanned) {
-  // Empty lines before the request line are tolerated (RFC 9112 2.2). They
-  // count towards the head's size limit all the same: otherwise a peer that
-  // sends nothing but line ends is buffered without end.
-  std::size_t start = 0;
-  while (start < buffer.size() && (buffer[start] == '\r' || buffer[start] == '\n')) {
-    if (buffer[start] == '\r' && start + 1 < buffer.size() && buffer[start + 1] != '\n') break;
-    ++start;
-  }
-
-  // Find the empty line that ends the head, resuming where the last call
-  // stopped so that a head arriving in small pieces is not scanned again.
-  std::size_t end = std::string_view::npos;
-  std::size_t from = start;
-  if (scanned && *scanned > from + 2) from = *scanned - 2;
-  for (std::size_t pos = buffer.find('\n', from); pos != std::string_view::npos;
-       pos = buffer.find('\n', pos + 1)) {
-    if (pos + 1 > maxRequestHeadBytes) break;
-    if (pos + 1 < buffer.size() && buffer[pos + 1] == '\n') { end = pos + 2; break; }
-    if (pos + 2 < buffer.size() && buffer[pos + 1] == '\r' && buffer[pos + 2] == '\n') { end = pos + 3; break; }
-  }
-  if (end == std::string_view::npos) {
-    if (scanned) *scanned = buffer.size();
-    if (buffer.size() > maxRequestHeadBytes) return {ParseStatus::headTooLarge, 0};
-    return {ParseStatus::incomplete, 0};
-  }
-  if (scanned) *scanned = 0;
-  if (end > maxRequestHeadBytes) return {ParseStatus::headTooLarge, 0};
-
+  HeadBounds bounds;
+  if (const ParseStatus found = findHeadEnd(buffer, scanned, bounds); found != ParseStatus::complete)
+    return {found, 0};
   request.reset();
-  const auto bad = [](ParseStatus s) { return ParseResult{s, 0}; };
-
-  std::string_view head = buffer.substr(start, end - start);
-  auto nextLine = [&head]() {
-    const auto lf = head.find('\n');
-    std::string_view line = head.substr(0, lf);
-    head.remove_prefix(lf + 1);
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    return line;
-  };
-
-  // Request line: method SP target SP version.
-  const std::string_view line = nextLine();
-  const auto firstSpace = line.find(' ');
-  if (firstSpace == std::string_view::npos) return bad(ParseStatus::badRequest);
-  const auto secondSpace = line.find(' ', firstSpace + 1);
-  if (secondSpace == std::string_view::npos) return bad(ParseStatus::badRequest);
-  request.method = line.substr(0, firstSpace);
-  request.target = line.substr(firstSpace + 1, secondSpace - firstSpace - 1);
-  const std::string_view version = line.substr(secondSpace + 1);
-  if (!isToken(request.method)) return bad(ParseStatus::badRequest);
-  if (!parseVersion(version, request.versionMajor, request.versionMinor)) return bad(ParseStatus::badRequest);
-  if (!splitTarget(request)) return bad(ParseStatus::badRequest);
-
-  // Header fields.
-  int hostCount = 0;
-  std::string_view host;
-  std::string_view transferEncoding;
-  int transferEncodingCount = 0;
-  bool haveLength = false;
-  for (std::string_view field = nextLine(); !field.empty(); field = nextLine()) {
-    if (field.front() == ' ' || field.front() == '\t') return bad(ParseStatus::badRequest);  // obsolete folding
-    const auto colon = field.find(':');
-    if (colon == std::string_view::npos) return bad(ParseStatus::badRequest);
-    const std::string_view name = field.substr(0, colon);
-    const std::string_view value = trimHttpWhiteSpace(field.substr(colon + 1));
-    if (!isToken(name)) return bad(ParseStatus::invalidHeaderName);
-    if (!isValidHeaderValue(value)) return bad(ParseStatus::invalidHeaderValue);
-    request.headers.push_back({name, value});
-
-    if (equalsIgnoringAsciiCase(name, "Host")) {
-      ++hostCount;
-      host = value;
-    } else if (equalsIgnoringAsciiCase(name, "Transfer-Encoding")) {
-      ++transferEncodingCount;
-      transferEncoding = value;
-    } else if (equalsIgnoringAsciiCase(name, "Content-Length")) {
-      std::int64_t length = 0;
-      if (!parseContentLength(value, length)) return bad(ParseStatus::badRequest);
-      if (haveLength && length != request.contentLength) return bad(ParseStatus::badRequest);
-      haveLength = true;
-      request.contentLength = length;
-    } else if (equalsIgnoringAsciiCase(name, "Expect")) {
-      request.expect = value;
-    }
-  }
-  if (hostCount > 1) return bad(ParseStatus::badRequest);
-
-  // Transfer-Encoding means nothing to an HTTP/1.0 peer.
-  if (transferEncodingCount > 0 && request.isAtLeast11()) {
-    if (transferEncodingCount > 1 || !equalsIgnoringAsciiCase(transferEncoding, "chunked"))
-      return bad(ParseStatus::unsupportedTransferEncoding);
-    request.contentLength = -1;
-  }
-
-  const bool isPreface = request.method == "PRI" && request.target == "*" &&
-                         request.versionMajor == 2 && request.versionMinor == 0;
-  if (request.versionMajor != 1 && !isPreface) return bad(ParseStatus::versionNotSupported);
-  if (request.isAtLeast11() && hostCount == 0 && !isPreface && request.method != "CONNECT")
-    return bad(ParseStatus::missingHost);
-  if (hostCount == 1 && !isValidHost(host)) return bad(ParseStatus::malformedHost);
-
+  std::string_view head = buffer.substr(bounds.start, bounds.end - bounds.start);
+  FieldSummary fields;
+  ParseStatus status = parseRequestLine(takeLine(head), request);
+  if (status == ParseStatus::complete) status = parseHeaderFields(head, request, fields);
+  if (status == ParseStatus::complete) status = checkFraming(request, fields);
+  if (status != ParseStatus::complete) return {status, 0};
   request.expectsContinue = equalsIgnoringAsciiCase(request.expect, "100-continue");
-  return {ParseStatus::complete, end};
+  return {ParseStatus::complete, bounds.end};
 }
 
 }  // namespace lumvera

@@ -96,8 +96,8 @@ asio::awaitable<std::error_code> RequestReader::readMore() {
   co_return error;
 }
 
-asio::awaitable<bool> RequestReader::dropBody(std::int64_t contentLength) {
-  if (contentLength > 0) {
+asio::awaitable<bool> RequestReader::dropBody(std::int64_t contentLength, bool isChunked) {
+  if (!isChunked) {
     auto remaining = static_cast<std::uint64_t>(contentLength);
     std::size_t budget = maxDroppedBodyBytes;
     for (;;) {

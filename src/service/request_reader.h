@@ -3,15 +3,10 @@
 // turn, and the thread's scratch space for heads that come in pieces.
 #pragma once
 
-// A standard header before any of asio's: asio picks its allocation
-// functions by what the standard library has declared when its configuration
-// is read, and every file must pick the same (aligned_alloc/free against
-// operator new/delete otherwise).
-#include <cstddef>
-
 #include <asio/awaitable.hpp>
 #include <asio/ip/tcp.hpp>
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -37,10 +32,10 @@ class RequestReader {
   // Ends the request's views; what followed its head stays for the next.
   void finishRequest();
 
-  // Reads away a request body nothing reads (contentLength -1: chunked).
-  // False when it is too long to be worth it or breaks off: the connection
-  // cannot go on then.
-  asio::awaitable<bool> dropBody(std::int64_t contentLength);
+  // Reads away a request body nothing reads: contentLength bytes, or chunks
+  // up to the last one. False when it is too long to be worth it or breaks
+  // off: the connection cannot go on then.
+  asio::awaitable<bool> dropBody(std::int64_t contentLength, bool isChunked);
 
  private:
   asio::awaitable<std::error_code> readMore();

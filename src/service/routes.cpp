@@ -43,13 +43,12 @@ Reply redirect(const Request& request, std::string location) {
 // "OPTIONS *" asks about the server as a whole; no other method has a use
 // for "*".
 Reply asteriskReply(const Request& request) {
-  Reply reply;
   if (request.method == "OPTIONS") {
+    Reply reply;
     reply.setHeader("Content-Length", "0");
     return reply;
   }
-  reply.status = 400;
-  if (request.isAtLeast11()) reply.setHeader("Connection", "close");
+  Reply reply = errorReply(400);
   reply.closeConnection = true;
   return reply;
 }
@@ -57,8 +56,8 @@ Reply asteriskReply(const Request& request) {
 // Every method gets the same answer: the probe needs nothing else.
 Reply markerReply() {
   Reply reply;
-  reply.setHeader("Content-Type", "text/plain; charset=utf-8");
-  reply.setHeader("Cache-Control", "no-store");
+  reply.setHeader("Content-Type", plainTextType);
+  reply.setHeader("Cache-Control", noStore);
   reply.body.assign(markerWord);
   return reply;
 }

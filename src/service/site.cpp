@@ -4,6 +4,7 @@
 
 #include "paths/path_rules.h"
 #include "platform/platform.h"
+#include "service/content_types.h"
 #include "service/delivery.h"
 #include "service/error_reply.h"
 #include "service/file_names.h"
@@ -14,6 +15,29 @@ namespace lumvera {
 namespace {
 
 using platform::FileError;
+
+bool hasDotDotElement(std::string_view path) {
+  std::size_t start = 0;
+  for (std::size_t i = 0; i <= path.size(); ++i) {
+    if (i == path.size() || path[i] == '/' || path[i] == '\\') {
+      if (path.substr(start, i - start) == "..") return true;
+      start = i + 1;
+    }
+  }
+  return false;
+}
+
+// "./" with the query as received: the folder serves its index itself.
+Reply indexRedirect(std::string_view query, std::string_view contentType) {
+  std::string location = "./";
+  if (!query.empty()) {
+    location.push_back('?');
+    location.append(query);
+  }
+  Reply reply = siteReply(301, contentType);
+  reply.setHeader("Location", location);
+  return reply;
+}
 
 // Opens what path names: the file, or for a folder its index file; a folder
 // is never listed. nullopt when there is nothing to serve. A file that is
@@ -53,7 +77,16 @@ Reply serveSite(const Request& request, const Site& site) {
   if (hasRefusedFileName(*target)) return errorReply(404, notFoundText);
   std::optional<FoundFile> found = openFound(*target);
   if (!found) return errorReply(404, notFoundText);
+  // The URL rules answer only for a target that exists, so they come after
+  // the open, and before what the open found out.
+  const std::string_view path = request.decodedPath;
+  if (hasDotDotElement(path)) return errorReply(400, "invalid URL path");
+  if (path.ends_with("/index.html")) return indexRedirect(request.query, mimeType(found->path));
   return deliver(request, std::move(*found));
+}
+
+Routes siteRoutes(Site site) {
+  return Routes{[site = std::move(site)](const Request& request) { return serveSite(request, site); }};
 }
 
 }  // namespace lumvera

@@ -5,6 +5,7 @@
 
 #include "service/reply.h"
 #include "service/request.h"
+#include "service/routes.h"
 
 namespace lumvera {
 
@@ -13,8 +14,11 @@ struct Site {
 };
 
 // The reply for a request to the site: the file the path names below the
-// web root (a folder standing for its index file), delivered; 404 when
-// there is none.
+// web root (a folder standing for its index file), delivered once the URL
+// rules (no ".." element, no index path) have passed; 404 when there is none.
 Reply serveSite(const Request& request, const Site& site);
+
+// The route table with this site as its catch-all.
+Routes siteRoutes(Site site);
 
 }  // namespace lumvera

@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <regex>
+#include <sstream>
 #include <thread>
 
 #include "support/program.h"
@@ -20,17 +22,20 @@ using testing::BrowserRecorder;
 using testing::Program;
 using testing::ProgramOptions;
 
-constexpr unsigned short fixedPort = 18767;
+// The port the program was built with.
+const std::string portText = LUMVERA_PORT;
+const unsigned short fixedPort = static_cast<unsigned short>(std::stoi(portText));
+const std::string siteAddress = "http://127.0.0.1:" + portText + "/";
 const std::string separator(64, '=');
 const std::string banner = separator + "\n" +
                            "  Lumvera 3D 空间设计 · 正在运行\n"
-                           "  本地网址: http://127.0.0.1:18767/\n"
+                           "  本地网址: " + siteAddress + "\n"
                            "  默认浏览器已自动打开。\n"
                            "  【注意】使用期间请保留此窗口，关闭本窗口即退出。\n" +
                            separator + "\n";
 const std::string farewell = "\n正在退出Lumvera 3D...\n";
 const std::string portTaken = separator + "\n" +
-                              "【提示】端口 18767 被其他程序占用，请关闭冲突程序后重试。\n" + separator + "\n" +
+                              "【提示】端口 " + portText + " 被其他程序占用，请关闭冲突程序后重试。\n" + separator + "\n" +
                               "\n按回车键退出...\n";
 const std::string handOff = "Lumvera 3D 已经在后台运行中，正在为您打开浏览器...\n";
 
@@ -51,6 +56,10 @@ class PortHolder {
  public:
   PortHolder() {
     fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    // Connections the service closed first linger in TIME_WAIT on the port
+    // for a minute; like the launcher, the holder binds over them.
+    const int on = 1;
+    ::setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(fixedPort);
@@ -70,11 +79,11 @@ TEST(Launcher, BannerBrowserAndFarewell) {
   Program launcher(withRecorder(recorder));
   ASSERT_TRUE(launcher.waitForOutput(banner)) << launcher.output();
   ASSERT_TRUE(testing::waitForPort(fixedPort));
-  auto marker = testing::fetch(fixedPort, "GET /__lumvera HTTP/1.1\r\nHost: 127.0.0.1:18767\r\n\r\n");
+  auto marker = testing::fetch(fixedPort, "GET /__lumvera HTTP/1.1\r\nHost: 127.0.0.1:" + portText + "\r\n\r\n");
   ASSERT_TRUE(marker);
   EXPECT_EQ(marker->body, "lumvera-running");
 
-  EXPECT_EQ(recorder.waitForUrls(1, 3s), std::vector<std::string>{"http://127.0.0.1:18767/"});
+  EXPECT_EQ(recorder.waitForUrls(1, 3s), std::vector<std::string>{siteAddress});
   launcher.signal(SIGINT);
   EXPECT_EQ(launcher.wait(), 0);
   EXPECT_EQ(launcher.output(), banner + farewell);
@@ -147,7 +156,7 @@ TEST(Launcher, SecondStartHandsOverToTheFirst) {
                                                                       std::chrono::steady_clock::now() - started)
                                                                       .count()));
   EXPECT_EQ(second.output(), handOff);
-  EXPECT_EQ(secondRecorder.waitForUrls(1, 3s), std::vector<std::string>{"http://127.0.0.1:18767/"});
+  EXPECT_EQ(secondRecorder.waitForUrls(1, 3s), std::vector<std::string>{siteAddress});
 
   EXPECT_FALSE(first.hasExited());
   auto marker = testing::fetch(fixedPort, "GET /__lumvera HTTP/1.1\r\nHost: x\r\n\r\n");
@@ -237,6 +246,199 @@ TEST(Launcher, WebFolderWithoutIndexPageIsNamedOnStandardError) {
   EXPECT_EQ(launcher.wait(), 0);
   EXPECT_EQ(launcher.output(), banner + farewell);
   std::filesystem::remove_all(home);
+}
+
+// ---- Single system-call failures, injected with strace ----------------------
+
+// What the launcher must make of one injected failure.
+enum class Outcome {
+  serves,            // the request meeting it may fail; the next ones are answered
+  stopsAccepting,    // serves on without a new connection, says so; Ctrl+C still ends it
+  failsToStart,      // one diagnostic line, the Enter prompt, status 1
+  portNotice,        // the listener's own socket failed: the port-taken notice
+};
+
+struct InjectedFault {
+  std::vector<std::string> strace;  // filter and injection; "@" stands for the served file
+  Outcome outcome;
+  const char* diagnostic = nullptr;  // a text its standard error must hold
+};
+
+std::vector<std::string> splitWords(const std::string& text) {
+  std::istringstream words(text);
+  std::vector<std::string> result;
+  for (std::string word; words >> word;) result.push_back(word);
+  return result;
+}
+
+// The traced launcher's own process among strace's children (strace also
+// starts short-lived children of its own to probe the kernel); 0 if none.
+pid_t traceeOf(pid_t tracer) {
+  const auto program = std::filesystem::canonical(testing::programUnderTest());
+  std::ifstream children("/proc/" + std::to_string(tracer) + "/task/" + std::to_string(tracer) + "/children");
+  for (pid_t child = 0; children >> child;) {
+    std::error_code error;
+    if (std::filesystem::read_symlink("/proc/" + std::to_string(child) + "/exe", error) == program) return child;
+  }
+  return 0;
+}
+
+// Whether the process has its own handler for the signal: the launcher
+// installs it just after the banner, and strace's slowness widens the gap.
+bool catchesSignal(pid_t pid, int signalNumber) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("SigCgt:", 0) == 0) return (std::stoull(line.substr(7), nullptr, 16) >> (signalNumber - 1)) & 1;
+  }
+  return false;
+}
+
+// Every line on standard error is one of the service's diagnostic lines:
+// no abort message, no runtime's complaint.
+void expectOnlyDiagnosticLines(const std::string& errors) {
+  static const std::regex line(R"(\d{4}/\d\d/\d\d \d\d:\d\d:\d\d http: [^\n]+\n)");
+  std::string rest = errors;
+  for (std::smatch match; std::regex_search(rest, match, line, std::regex_constants::match_continuous);)
+    rest = match.suffix();
+  EXPECT_EQ(rest, "") << errors;
+}
+
+void runWithInjectedFault(const InjectedFault& fault) {
+  const auto home = testing::makeTemporaryFolder("lumvera-inject");
+  std::filesystem::create_directories(home / "web");
+  const auto served = home / "web" / "index.html";
+  std::ofstream(served) << "served";
+
+  BrowserRecorder recorder;
+  ProgramOptions options = withRecorder(recorder);
+  options.workingDirectory = home;
+  options.input = ProgramOptions::Input::empty;  // the Enter prompt returns at once
+  options.launchPrefix = {"strace", "-f", "-qq", "-o", "/dev/null"};
+  // LeakSanitizer stops the threads through ptrace at exit, which a traced
+  // program cannot; the sanitizer's other checks stay on.
+  const char* asanOptions = std::getenv("ASAN_OPTIONS");
+  options.environment["ASAN_OPTIONS"] = std::string(asanOptions ? asanOptions : "") + ":detect_leaks=0";
+  for (const auto& word : fault.strace) options.launchPrefix.push_back(word == "@" ? served.string() : word);
+  Program tracer(options);
+
+  // The banner, or the end of the program.
+  const auto deadline = std::chrono::steady_clock::now() + 15s;
+  while (tracer.output().find(banner) == std::string::npos && !tracer.hasExited() &&
+         std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(20ms);
+
+  switch (fault.outcome) {
+    case Outcome::failsToStart:
+      EXPECT_EQ(tracer.wait(), 1);
+      EXPECT_EQ(tracer.output(), "\n按回车键退出...\n");
+      EXPECT_TRUE(std::regex_match(tracer.errorOutput(),
+                                   std::regex(R"(\d{4}/\d\d/\d\d \d\d:\d\d:\d\d http: The service could not start: [^\n]+\n)")))
+          << tracer.errorOutput();
+      break;
+    case Outcome::portNotice:
+      EXPECT_EQ(tracer.wait(), 1);
+      EXPECT_EQ(tracer.output(), portTaken);
+      break;
+    case Outcome::serves:
+    case Outcome::stopsAccepting: {
+      ASSERT_NE(tracer.output().find(banner), std::string::npos) << tracer.output() << tracer.errorOutput();
+      if (fault.outcome == Outcome::serves) {
+        // The first requests may meet the failure; a passing one leaves
+        // the service as it was: two answers in a row.
+        int answeredInARow = 0;
+        for (int attempt = 0; attempt < 6 && answeredInARow < 2; ++attempt) {
+          const auto page = testing::fetch(fixedPort, "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+          answeredInARow = page && page->status == 200 && page->body == "served" ? answeredInARow + 1 : 0;
+        }
+        EXPECT_EQ(answeredInARow, 2);
+      }
+      if (fault.diagnostic) {
+        const auto waitUntil = std::chrono::steady_clock::now() + 5s;
+        while (tracer.errorOutput().find(fault.diagnostic) == std::string::npos &&
+               std::chrono::steady_clock::now() < waitUntil)
+          std::this_thread::sleep_for(20ms);
+      }
+      const pid_t launcher = traceeOf(tracer.pid());
+      ASSERT_NE(launcher, 0);
+      for (int i = 0; i < 500 && !catchesSignal(launcher, SIGINT); ++i) std::this_thread::sleep_for(10ms);
+      ::kill(launcher, SIGINT);
+      EXPECT_EQ(tracer.wait(), 0);
+      EXPECT_EQ(tracer.output(), banner + farewell);
+      break;
+    }
+  }
+  if (fault.diagnostic) {
+    EXPECT_NE(tracer.errorOutput().find(fault.diagnostic), std::string::npos) << tracer.errorOutput();
+  }
+  expectOnlyDiagnosticLines(tracer.errorOutput());
+  std::filesystem::remove_all(home);
+}
+
+bool straceCanTrace() { return std::system("strace -qq -o /dev/null true >/dev/null 2>&1") == 0; }
+
+// strace counts "when" in each thread on its own: when=1 fails the first
+// such call of every thread.
+TEST(InjectedFaults, StartUpResourcesEndCleanly) {
+  if (!straceCanTrace()) GTEST_SKIP() << "strace cannot trace here";
+  const InjectedFault faults[] = {
+      // The record keeper's thread, then the serving one.
+      {splitWords("-e inject=clone3:error=EAGAIN:when=1"), Outcome::failsToStart},
+      {splitWords("-e inject=clone3:error=EAGAIN:when=2"), Outcome::failsToStart},
+      // The browser's task: nothing to report, the service goes on.
+      {splitWords("-e inject=clone3:error=EAGAIN:when=3"), Outcome::serves},
+      // The probe's reactor only: no instance runs, so this one serves.
+      {splitWords("-e inject=epoll_create1:error=EMFILE:when=1"), Outcome::serves},
+      {splitWords("-e inject=epoll_create1:error=EMFILE:when=2"), Outcome::failsToStart},
+      {splitWords("-e inject=epoll_create1:error=ENOMEM:when=1+"), Outcome::failsToStart},
+      // The reactor falls back to a pipe and to its own timeouts.
+      {splitWords("-e inject=eventfd2:error=EMFILE:when=1+"), Outcome::serves},
+      {splitWords("-e inject=timerfd_create:error=EMFILE:when=1+"), Outcome::serves},
+      {splitWords("-e inject=socket:error=EMFILE:when=2"), Outcome::portNotice},
+  };
+  for (const auto& fault : faults) {
+    SCOPED_TRACE(fault.strace.back());
+    runWithInjectedFault(fault);
+  }
+}
+
+TEST(InjectedFaults, ServingOutlivesPassingFailures) {
+  if (!straceCanTrace()) GTEST_SKIP() << "strace cannot trace here";
+  const InjectedFault faults[] = {
+      {splitWords("-e inject=accept:error=EMFILE:when=1"), Outcome::serves,
+       "http: Accept error: Too many open files; retrying in 5ms"},
+      {splitWords("-e inject=accept:error=ECONNABORTED:when=1+2"), Outcome::serves},
+      {splitWords("-e inject=accept:error=ENOBUFS:when=2"), Outcome::serves},
+      {splitWords("-e inject=recvfrom:error=ECONNRESET:when=1"), Outcome::serves},
+      {splitWords("-e inject=sendto:error=EPIPE:when=1"), Outcome::serves},
+      // The first connection's own non-blocking switch.
+      {splitWords("-e inject=ioctl:error=EBADF:when=2"), Outcome::serves},
+      {splitWords("-e inject=setsockopt:error=ENOMEM:when=1"), Outcome::serves},
+      {splitWords("-e inject=epoll_wait:error=EINTR:when=1"), Outcome::serves},
+      {splitWords("-e inject=epoll_wait:error=EINTR:when=2+3"), Outcome::serves},
+      // Registering an accepted socket: the connection is lost, not the service.
+      {splitWords("-e inject=epoll_ctl:error=ENOMEM:when=1"), Outcome::serves},
+      {splitWords("-e inject=epoll_ctl:error=ENOMEM:when=3"), Outcome::serves},
+      {splitWords("-e inject=getrandom:error=ENOSYS:when=1+"), Outcome::serves},
+      {splitWords("-e inject=fcntl:error=EBADF:when=1"), Outcome::serves},
+      // The served file's own calls, and only those.
+      {splitWords("-P @ -e inject=openat:error=EMFILE:when=1"), Outcome::serves},
+      {splitWords("-P @ -e inject=openat:error=EACCES:when=1"), Outcome::serves},
+      {splitWords("-P @ -e inject=newfstatat:error=ENOMEM:when=1"), Outcome::serves},
+      {splitWords("-P @ -e inject=pread64:error=EIO:when=1"), Outcome::serves},
+      {splitWords("-P @ -e inject=close:error=EIO:when=1"), Outcome::serves},
+      // Failures that do not pass: the service says so and still ends on Ctrl+C.
+      {splitWords("-e inject=accept:error=EBADF:when=1"), Outcome::stopsAccepting,
+       "http: Accept error: Bad file descriptor; no more connections are accepted"},
+      {splitWords("-e inject=accept:error=EMFILE:when=1+"), Outcome::stopsAccepting,
+       "http: Accept error: Too many open files; retrying in 40ms"},
+      // The listener's own non-blocking switch, at the first accept.
+      {splitWords("-e inject=ioctl:error=EBADF:when=1"), Outcome::stopsAccepting,
+       "http: Accept error: Bad file descriptor; no more connections are accepted"},
+  };
+  for (const auto& fault : faults) {
+    SCOPED_TRACE(fault.strace.back());
+    runWithInjectedFault(fault);
+  }
 }
 
 }  // namespace

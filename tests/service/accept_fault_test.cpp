@@ -5,11 +5,15 @@
 #include <asio/error.hpp>
 #include <cerrno>
 #include <deque>
+#include <future>
 #include <mutex>
+#include <new>
+#include <regex>
 #include <thread>
 
 #include "platform/platform.h"
 #include "service/server.h"
+#include "support/stderr_capture.h"
 #include "support/test_server.h"
 
 namespace lumvera {
@@ -55,21 +59,38 @@ TEST(AcceptErrors, TemporaryByCodeAndCategory) {
   }
 }
 
-// A server on an ephemeral port whose accepts first fail with the given
-// errors, one each, and then run normally.
+// What the seam does at one accept: fail with an error, or throw.
+struct Fault {
+  Fault(std::error_code error) : error(error) {}  // NOLINT: a table of plain codes reads best
+  static Fault throwing() {
+    Fault fault{std::error_code()};
+    fault.throws = true;
+    return fault;
+  }
+  std::error_code error;
+  bool throws = false;
+};
+
+// A server on an ephemeral port whose accepts first meet the given faults,
+// one each, and then run normally (or, with repeatLast, keep meeting the
+// last one).
 class FaultedServer {
  public:
-  explicit FaultedServer(std::deque<std::error_code> faults) : faults_(std::move(faults)) {
+  explicit FaultedServer(std::deque<Fault> faults, bool repeatLast = false)
+      : faults_(std::move(faults)), repeatLast_(repeatLast) {
     std::error_code error;
     auto listener = bindListener("127.0.0.1:0", error);
     if (!listener) throw std::system_error(error);
     port_ = listener->acceptor.local_endpoint().port();
     server_.setAcceptFault([this] {
-      std::lock_guard lock(mutex_);
+      std::unique_lock lock(mutex_);
+      ++asked_;
       if (faults_.empty()) return std::error_code();
-      auto fault = faults_.front();
-      faults_.pop_front();
-      return fault;
+      const Fault fault = faults_.front();
+      if (!repeatLast_ || faults_.size() > 1) faults_.pop_front();
+      lock.unlock();
+      if (fault.throws) throw std::bad_alloc();
+      return fault.error;
     });
     thread_ = std::thread([this, listener = std::move(listener)]() mutable { server_.serve(std::move(listener)); });
   }
@@ -78,14 +99,28 @@ class FaultedServer {
     thread_.join();
   }
   unsigned short port() const { return port_; }
+  Server& server() { return server_; }
   bool faultsUsed() {
     std::lock_guard lock(mutex_);
     return faults_.empty();
   }
+  // Waits until the seam has been asked count times.
+  bool waitUntilAsked(int count) {
+    for (int i = 0; i < 500; ++i) {
+      {
+        std::lock_guard lock(mutex_);
+        if (asked_ >= count) return true;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+  }
 
  private:
   std::mutex mutex_;
-  std::deque<std::error_code> faults_;
+  std::deque<Fault> faults_;
+  bool repeatLast_ = false;
+  int asked_ = 0;
   Server server_{Routes{[](const Request&) {
                    Reply reply;
                    reply.body = "answered";
@@ -96,21 +131,97 @@ class FaultedServer {
   std::thread thread_;
 };
 
-TEST(AcceptErrors, LoopOutlivesTemporaryFailuresAndEndsOnOthers) {
+TEST(AcceptErrors, LoopOutlivesTemporaryFailuresAndThrownOnes) {
   // Before each accept the seam hands out one fault: all of them are used up
   // before the request below can be accepted.
-  FaultedServer survives({systemError(ECONNRESET), asio::error::connection_aborted, systemError(EMFILE),
-                          asio::error::no_descriptors, std::make_error_code(std::errc::no_buffer_space)});
+  FaultedServer survives({systemError(ECONNRESET), std::error_code(asio::error::connection_aborted),
+                          Fault::throwing(), systemError(EMFILE), std::error_code(asio::error::no_descriptors),
+                          std::make_error_code(std::errc::no_buffer_space), Fault::throwing()});
   const auto reply = testing::fetch(survives.port(), "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
   ASSERT_TRUE(reply);
   EXPECT_EQ(reply->body, "answered");
   EXPECT_TRUE(survives.faultsUsed());
+}
 
+TEST(AcceptErrors, PermanentFailureClosesTheListenerAndSaysSo) {
+  testing::StderrCapture captured;
+  FaultedServer ends({systemError(EBADF)});
+  const std::regex line(R"(\d{4}/\d\d/\d\d \d\d:\d\d:\d\d http: Accept error: Bad file descriptor; no more connections are accepted\n)");
+  EXPECT_TRUE(std::regex_search(captured.waitFor(line), line));
   // A failure that is no passing one closes the listener: the seam reaches
   // the real decision.
-  FaultedServer ends({systemError(EBADF)});
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
   EXPECT_FALSE(testing::RawConnection(ends.port()).isConnected());
+}
+
+// close returns whatever the loop is meeting: an exception at every turn, a
+// permanent error, a loop already ended.
+TEST(AcceptErrors, CloseReturnsWhateverTheLoopMet) {
+  struct Case {
+    const char* name;
+    Fault fault;
+    bool repeat;
+  };
+  const Case cases[] = {
+      {"throws at every accept", Fault::throwing(), true},
+      {"permanent error", systemError(EBADF), false},
+      {"temporary error at every accept", systemError(EMFILE), true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::StderrCapture quiet;
+    FaultedServer server({c.fault}, c.repeat);
+    ASSERT_TRUE(server.waitUntilAsked(1));
+    auto closing = std::async(std::launch::async, [&server] { return server.server().close(); });
+    ASSERT_EQ(closing.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+    // A second close waits for the first and returns the same.
+    EXPECT_EQ(server.server().close(), closing.get());
+  }
+}
+
+// Every resource start makes, failing in turn: start throws what names it,
+// leaves nothing running, the port can be bound again, close returns.
+TEST(ServerStart, EachResourceFailingEndsCleanly) {
+  const auto attempt = [](int failAt, std::vector<std::string>* names) {
+    std::error_code error;
+    auto listener = bindListener("127.0.0.1:0", error);
+    EXPECT_TRUE(listener);
+    const auto port = listener->acceptor.local_endpoint().port();
+    Server server(Routes{}, 2);
+    int calls = 0;
+    server.setStartFault([&](std::string_view what) {
+      if (names) names->emplace_back(what);
+      if (++calls == failAt) throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+    });
+    std::string thrown;
+    try {
+      server.start(std::move(listener));
+    } catch (const std::system_error& failure) {
+      thrown = failure.what();
+    }
+    if (failAt > 0) {
+      EXPECT_NE(thrown, "");
+      auto again = bindListener("127.0.0.1:" + std::to_string(port), error);
+      EXPECT_TRUE(again) << error.message();
+    } else {
+      EXPECT_EQ(thrown, "");
+    }
+    auto closing = std::async(std::launch::async, [&server] { return server.close(); });
+    EXPECT_EQ(closing.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+    return thrown;
+  };
+  std::vector<std::string> names;
+  attempt(0, &names);
+  // Two reactors (one of them the listener's), the timers, the serving and
+  // accepting threads and, where the platform needs it, the record keeper.
+  ASSERT_GE(names.size(), 5u);
+  for (int failAt = 1; failAt <= static_cast<int>(names.size()); ++failAt) {
+    const std::string& name = names[failAt - 1];
+    SCOPED_TRACE(name);
+    const std::string thrown = attempt(failAt, nullptr);
+    if (name.find("thread") != std::string::npos) {
+      EXPECT_NE(thrown.find(name), std::string::npos) << thrown;
+    }
+  }
 }
 
 }  // namespace

@@ -47,7 +47,7 @@ TEST(CannedReply, HasExactBytesForEveryUnreadableHead) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(static_cast<int>(c.status));
-    EXPECT_EQ(cannedReply(c.status), c.bytes);
+    EXPECT_EQ(cannedReplyBytes(c.status), c.bytes);
   }
 }
 

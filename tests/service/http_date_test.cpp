@@ -4,10 +4,17 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace lumvera {
 namespace {
+
+std::string formatted(std::int64_t seconds) {
+  char text[httpDateLength];
+  formatHttpDate(seconds, text);
+  return std::string(text, sizeof text);
+}
 
 TEST(FormatHttpDate, WritesImfFixdateInUtc) {
   struct Case {
@@ -31,7 +38,7 @@ TEST(FormatHttpDate, WritesImfFixdateInUtc) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.seconds);
-    EXPECT_EQ(formatHttpDate(c.seconds), c.want);
+    EXPECT_EQ(formatted(c.seconds), c.want);
   }
 }
 
@@ -113,10 +120,10 @@ TEST(ParseHttpDate, ReadsBackWhatItFormats) {
   constexpr std::int64_t last = 253402300799;
   constexpr std::int64_t step = 86400 * 97 + 3607;
   for (std::int64_t seconds = first; seconds <= last; seconds += step) {
-    const std::string text = formatHttpDate(seconds);
+    const std::string text = formatted(seconds);
     ASSERT_EQ(parseHttpDate(text), std::optional<std::int64_t>(seconds)) << text;
   }
-  EXPECT_EQ(parseHttpDate(formatHttpDate(last)), std::optional<std::int64_t>(last));
+  EXPECT_EQ(parseHttpDate(formatted(last)), std::optional<std::int64_t>(last));
 }
 
 TEST(FormatHttpDate, FillsExactlyTheFixedWidthBuffer) {

@@ -22,7 +22,9 @@ const Routes routes{[](const Request& request) {
 std::optional<Reply> respondTo(std::string_view head) {
   Request request;
   EXPECT_EQ(parseRequestHead(head, request).status, ParseStatus::complete);
-  return respond(request, routes, [] { return std::string("127.0.0.1:9"); });
+  std::optional<Response> response = respond(request, routes, {asio::ip::make_address_v4("127.0.0.1"), 9});
+  if (!response) return std::nullopt;
+  return std::move(response->reply);
 }
 
 TEST(Respond, FollowsTheExpectRules) {

@@ -82,7 +82,8 @@ TEST(Dispatch, AnswersEachRequestLine) {
       {"HEAD //a", 307, "", redirectTo("/a")},
       {"POST //a", 307, "", {{"Location", "/a"}}},
       {"OPTIONS *", 200, "", {{"Content-Length", "0"}}},
-      {"GET *", 400, "", {{"Connection", "close"}}, true},
+      // The writer says "Connection: close" for the 1.1 request, from closes.
+      {"GET *", 400, "", {}, true},
       {"CONNECT 127.0.0.1:18767", 404, "404 page not found\n", plainText},
       // A CONNECT with a path is routed on it as received, without a redirect.
       {"CONNECT //a", 299, "site://a", {}},

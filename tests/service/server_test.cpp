@@ -8,17 +8,28 @@
 #include <unistd.h>
 #endif
 
+#include <iostream>
+#include <memory>
 #include <regex>
 #include <thread>
+#include <vector>
 
 #include "platform/platform.h"
 #include "support/stderr_capture.h"
+#include "service/hostile_client.h"
 #include "support/test_server.h"
 
 namespace lumvera {
 namespace {
 
+using namespace std::chrono_literals;
+using testing::allowDescriptors;
+using testing::countStillOpen;
+using testing::descriptorsReturnTo;
+using testing::HostileClientTest;
+using testing::openDescriptorCount;
 using testing::RawConnection;
+using testing::receiveSome;
 using testing::TestServer;
 
 // A catch-all that tells which path reached it, so routing is visible.
@@ -336,6 +347,53 @@ TEST(ServerBind, AcceptedConnectionsGetNoDelayAndKeepAlive) {
   ::close(accepted);
 }
 #endif
+
+TEST_F(HostileClientTest, CloseWhileHundredsOfConnectionsAreBusy) {
+  constexpr int perKind = 100;
+  constexpr int downloads = 20;
+  if (!allowDescriptors(2 * (2 * perKind + downloads) + 256)) GTEST_SKIP() << "descriptor limit too low";
+
+  std::vector<std::unique_ptr<RawConnection>> connections;
+  for (int i = 0; i < perKind; ++i) {
+    auto halfway = std::make_unique<RawConnection>(port());
+    halfway->send("GET /echo?halfway HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Part");
+    connections.push_back(std::move(halfway));
+    auto idle = std::make_unique<RawConnection>(port());
+    idle->send("GET /__lumvera HTTP/1.1\r\nHost: x\r\n\r\n");
+    ASSERT_TRUE(idle->readReply());
+    connections.push_back(std::move(idle));
+  }
+  for (int i = 0; i < downloads; ++i) {
+    auto download = std::make_unique<RawConnection>(port());
+    download->send("GET /big.bin HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+    ASSERT_TRUE(receiveSome(download->fd(), 5s)) << "download " << i;
+    connections.push_back(std::move(download));
+  }
+  auto served = testing::fetch(port(), "GET /__lumvera HTTP/1.1\r\nHost: x\r\n\r\n");
+  ASSERT_TRUE(served);
+  EXPECT_EQ(served->status, 200);
+
+  const unsigned short closedPort = port();
+  const auto started = std::chrono::steady_clock::now();
+  server_->close();
+  const auto took = std::chrono::steady_clock::now() - started;
+  std::cout << "[ measure  ] close with " << connections.size() << " busy connections took "
+            << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms\n";
+  EXPECT_LT(took, 1s);
+
+  // Every connection ends; the downloads still get the bytes already on
+  // their way, so all are read at once until each has ended.
+  EXPECT_EQ(countStillOpen(connections, 10s), 0u);
+  EXPECT_FALSE(RawConnection(closedPort).isConnected());
+
+  std::error_code error;
+  auto again = bindListener("127.0.0.1:" + std::to_string(closedPort), error);
+  EXPECT_TRUE(again) << error.message();
+  again.reset();
+  connections.clear();
+  server_.reset();
+  EXPECT_TRUE(descriptorsReturnTo(baseline_)) << openDescriptorCount() << " open, " << baseline_ << " before";
+}
 
 }  // namespace
 }  // namespace lumvera

@@ -18,6 +18,7 @@
 #include "service/http_date.h"
 #include "service/reply_writer.h"
 #include "service/request_parser.h"
+#include "service/respond.h"
 #include "service/routes.h"
 #include "service/site.h"
 #include "support/test_server.h"
@@ -93,21 +94,19 @@ inline std::optional<RawReply> get(unsigned short port, std::string_view target,
   return fetch(port, request("GET", target, extraHeaders));
 }
 
-// The site without a socket: a request's text parsed, dispatched, framed and
-// its file body read, then the bytes read back as a client reads them.
+// The site without a socket: a request's text parsed and answered by the
+// step a connection takes, its file body read, then the bytes read back as a
+// client reads them.
 class DirectSite {
  public:
-  explicit DirectSite(std::string webRoot) : routes_{[site = Site{std::move(webRoot)}](const Request& request) {
-    return serveSite(request, site);
-  }} {}
+  explicit DirectSite(std::string webRoot) : routes_{siteRoutes(Site{std::move(webRoot)})} {}
 
   std::optional<RawReply> fetch(std::string_view requestText) const {
     Request request;
     if (parseRequestHead(requestText, request).status != ParseStatus::complete) return std::nullopt;
-    const Reply reply = dispatch(request, routes_);
-    const ReplyContext context = replyContextFor(request);
-    Framing framing = frameReply(reply, context);
-    framing.keepAlive = keepsConnection(context, reply, framing, true, false);
+    const std::optional<Response> response = respond(request, routes_, {});
+    if (!response) return std::nullopt;
+    const auto& [reply, context, framing] = *response;
     std::string wire;
     writeReplyHead(reply, context, framing, wire);
     if (reply.filePieces.empty()) {

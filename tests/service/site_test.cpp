@@ -196,7 +196,9 @@ TEST_F(SiteTest, FileReplyCarriesTheFullHeaderSetInOrder) {
       "Date: [A-Z][a-z]{2}, [0-9]{2} [A-Z][a-z]{2} [0-9]{4} [0-9]{2}:[0-9]{2}:[0-9]{2} GMT\r\n\r\n");
   EXPECT_TRUE(std::regex_match(reply->head, wire)) << reply->head;
   EXPECT_EQ(reply->body, "console.log('app');");
-  EXPECT_EQ(formatHttpDate(1700000000), "Tue, 14 Nov 2023 22:13:20 GMT");
+  char date[httpDateLength];
+  formatHttpDate(1700000000, date);
+  EXPECT_EQ(std::string_view(date, sizeof date), "Tue, 14 Nov 2023 22:13:20 GMT");
 }
 
 TEST_F(SiteTest, FilesAreServedAsTheyAreAtEachRequest) {

@@ -102,8 +102,9 @@ Program::Program(ProgramOptions options) {
   envp.push_back(nullptr);
 
   // A wrapper such as "wine" runs a program built for another system.
-  std::vector<std::string> args;
-  if (const char* prefix = std::getenv("LUMVERA_TEST_LAUNCH_PREFIX"); prefix && *prefix) args.push_back(prefix);
+  std::vector<std::string> args = options.launchPrefix;
+  if (const char* prefix = std::getenv("LUMVERA_TEST_LAUNCH_PREFIX"); args.empty() && prefix && *prefix)
+    args.push_back(prefix);
   args.push_back(options.program.string());
   std::vector<char*> argv;
   for (auto& arg : args) argv.push_back(arg.data());

@@ -18,6 +18,9 @@ struct ProgramOptions {
   std::filesystem::path workingDirectory;  // defaults to a fresh temporary folder
   enum class Input { pipe, empty, closed } input = Input::pipe;
   std::map<std::string, std::string> environment;  // added to (or replacing) the inherited one
+  // A command that runs the program (its arguments before the program's
+  // path); by default LUMVERA_TEST_LAUNCH_PREFIX, if set.
+  std::vector<std::string> launchPrefix;
 };
 
 // The launcher under test: LUMVERA_TEST_PROGRAM from the environment when

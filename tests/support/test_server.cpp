@@ -87,8 +87,7 @@ TestServer::TestServer(Routes routes, unsigned threads) {
 }
 
 TestServer::TestServer(const std::string& webRoot, unsigned threads)
-    : TestServer(Routes{[site = Site{webRoot}](const Request& request) { return serveSite(request, site); }},
-                 threads) {}
+    : TestServer(siteRoutes(Site{webRoot}), threads) {}
 
 TestServer::~TestServer() { close(); }
 

@@ -1,7 +1,5 @@
-#include <cerrno>
-#include <cstddef>  // before asio: see service/server.h
-
 #include <asio/error.hpp>
+#include <cerrno>
 
 #include "platform/platform.h"
 

@@ -16,6 +16,15 @@ namespace lumvera::platform {
 
 namespace {
 
+// SIGPIPE is ignored for the whole process, from before main, and decided
+// here alone: sendfile raises it on a peer that has gone, and a write to a
+// closed console pipe would too. Both failures come back as errors instead,
+// to be answered or ignored; neither may end the program.
+[[maybe_unused]] const bool brokenPipeIgnored = [] {
+  ::signal(SIGPIPE, SIG_IGN);
+  return true;
+}();
+
 std::string toNativePath(std::string_view path) {
   std::string native(path);
   for (char& c : native)
@@ -126,12 +135,6 @@ std::string absolutePath(std::string_view path) {
 }
 
 SendResult sendFileBytes(std::intptr_t socketHandle, const File& file, std::int64_t offset, std::size_t count) {
-  // sendfile raises SIGPIPE on a peer that has gone; that must never end us.
-  static const bool brokenPipeIgnored = [] {
-    ::signal(SIGPIPE, SIG_IGN);
-    return true;
-  }();
-  (void)brokenPipeIgnored;
   off_t position = static_cast<off_t>(offset);
   for (;;) {
     const ssize_t sent = ::sendfile(static_cast<int>(socketHandle), static_cast<int>(file.nativeHandle()), &position, count);

@@ -16,4 +16,6 @@ void releaseFreeMemory() {
 #endif
 }
 
+bool reactorKeepsSocketRecords() { return true; }
+
 }  // namespace lumvera::platform

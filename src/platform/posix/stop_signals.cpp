@@ -26,8 +26,9 @@ void onStopSignal(int) {
 }  // namespace
 
 void installStopHandler() {
-  // A peer that closes early must not end the process through SIGPIPE.
-  ::signal(SIGPIPE, SIG_IGN);
+  // Nothing to install: the stop signals keep their default action until the
+  // queue is registered, and SIGPIPE is ignored with the file calls (see
+  // files.cpp).
 }
 
 void registerStopQueue() {

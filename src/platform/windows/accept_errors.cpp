@@ -3,8 +3,6 @@
 // its own system category ("asio.system"), and neither that category nor
 // this toolchain's std::system_category maps them to std::errc conditions,
 // so they are told apart by value.
-#include <cstddef>  // before asio: see service/server.h
-
 #include <asio/error.hpp>
 
 #include "platform/platform.h"

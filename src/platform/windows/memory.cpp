@@ -11,4 +11,6 @@ void releaseFreeMemory() {
   _heapmin();
 }
 
+bool reactorKeepsSocketRecords() { return false; }
+
 }  // namespace lumvera::platform

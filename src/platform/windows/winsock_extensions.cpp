@@ -15,6 +15,7 @@ namespace {
 std::atomic<LPFN_ACCEPTEX> acceptEx{nullptr};
 std::atomic<LPFN_GETACCEPTEXSOCKADDRS> getAcceptExSockaddrs{nullptr};
 
+// On failure WSAGetLastError still holds the fetch's own error.
 template <typename Function>
 Function extensionFunction(SOCKET socket, GUID guid) {
   Function function = nullptr;
@@ -23,17 +24,21 @@ Function extensionFunction(SOCKET socket, GUID guid) {
                sizeof function, &bytes, nullptr, nullptr) != 0) {
     return nullptr;
   }
+  if (!function) WSASetLastError(WSAEOPNOTSUPP);
   return function;
 }
 
 // Both come from the listening socket before its first accept, so the
-// address reader is there by the time an accept completes.
+// address reader is there by the time an accept completes. A failed fetch
+// leaves its error for the caller (a passing WSAENOBUFS stays passing) and
+// is tried again at the next accept.
 bool resolveFrom(SOCKET listenSocket) {
   if (acceptEx.load(std::memory_order_acquire)) return true;
   const auto accept = extensionFunction<LPFN_ACCEPTEX>(listenSocket, WSAID_ACCEPTEX);
+  if (!accept) return false;
   const auto sockaddrs =
       extensionFunction<LPFN_GETACCEPTEXSOCKADDRS>(listenSocket, WSAID_GETACCEPTEXSOCKADDRS);
-  if (!accept || !sockaddrs) return false;
+  if (!sockaddrs) return false;
   getAcceptExSockaddrs.store(sockaddrs, std::memory_order_release);
   acceptEx.store(accept, std::memory_order_release);
   return true;
@@ -46,10 +51,7 @@ extern "C" {
 BOOL WINAPI AcceptEx(SOCKET listenSocket, SOCKET acceptSocket, PVOID outputBuffer,
                      DWORD receiveDataLength, DWORD localAddressLength, DWORD remoteAddressLength,
                      LPDWORD bytesReceived, LPOVERLAPPED overlapped) {
-  if (!resolveFrom(listenSocket)) {
-    WSASetLastError(WSAEOPNOTSUPP);
-    return FALSE;
-  }
+  if (!resolveFrom(listenSocket)) return FALSE;
   return acceptEx.load(std::memory_order_acquire)(listenSocket, acceptSocket, outputBuffer,
                                                    receiveDataLength, localAddressLength,
                                                    remoteAddressLength, bytesReceived, overlapped);

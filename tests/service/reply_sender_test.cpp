@@ -1,22 +1,29 @@
-// Large files go from disk to socket without passing through memory, a
-// client that stops reading holds up nobody else, and files that change
-// under a reply end it cleanly.
+// Sending replies: large files go from disk to socket without passing
+// through memory, a client that stops reading or one that keeps up holds up
+// nobody else, and files that change under a reply end it cleanly.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <fstream>
+#include <iostream>
 #include <thread>
+#include <vector>
 
+#include "service/hostile_client.h"
 #include "service/site_fixture.h"
 #include "support/test_server.h"
 
 namespace lumvera {
 namespace {
 
+using namespace std::chrono_literals;
+using testing::HostileClientTest;
 using testing::RawConnection;
 using testing::request;
 using testing::TestServer;
@@ -392,6 +399,48 @@ TEST_F(LargeFileTest, CloseCutsABlockedReply) {
   const BodyRead body = readBody(stalled.fd(), rest, 256 * mebibyte, std::chrono::seconds(5));
   EXPECT_TRUE(body.closed);
   EXPECT_LT(body.received, 256 * mebibyte);
+}
+
+// A reader that keeps up never makes the server wait for the socket, so a
+// download must still leave its thread to the others now and then: here one
+// thread serves everything, accepts included.
+TEST_F(HostileClientTest, DownloadThatKeepsUpHoldsUpNoOneElse) {
+  std::filesystem::resize_file(tree_.write("huge.bin", ""), std::int64_t{16} << 30);
+  TestServer single(tree_.webRoot(), 1);
+  std::atomic<bool> stop{false};
+  std::atomic<std::int64_t> received{0};
+  std::thread reader([&] {
+    RawConnection download(single.port());
+    download.send("GET /huge.bin HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+    char buffer[65536];
+    while (!stop) {
+      const ssize_t n = ::recv(download.fd(), buffer, sizeof buffer, 0);
+      if (n <= 0) break;
+      received += n;
+    }
+  });
+  // Once the connection's windows have grown, sendfile stops running into
+  // a full socket.
+  while (received < (256 << 20)) std::this_thread::sleep_for(1ms);
+
+  std::vector<std::chrono::milliseconds> latencies;
+  for (int i = 0; i < 9; ++i) {
+    const auto started = std::chrono::steady_clock::now();
+    auto reply = testing::fetch(single.port(), "GET /__lumvera HTTP/1.1\r\nHost: x\r\n\r\n");
+    ASSERT_TRUE(reply);
+    latencies.push_back(std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started));
+  }
+  std::sort(latencies.begin(), latencies.end());
+  std::cout << "[ measure  ] marker during a download: median " << latencies[4].count() << " ms, worst "
+            << latencies.back().count() << " ms\n";
+  EXPECT_LT(latencies[4], 150ms);
+
+  const auto started = std::chrono::steady_clock::now();
+  single.close();
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 1s);
+  stop = true;
+  reader.join();
+  EXPECT_LT(received, std::int64_t{16} << 30) << "the download was cut by the close";
 }
 
 }  // namespace
