@@ -10,14 +10,18 @@ namespace lumvera {
 
 using asio::ip::tcp;
 
-asio::awaitable<void> serveConnection(tcp::socket socket, ConnectionContext& context) {
+asio::awaitable<void> serveConnection(AcceptedConnection connection, ConnectionContext& context) {
+  tcp::socket& socket = connection.socket;
+  const tcp::endpoint& peer = connection.peer;
   const ConnectionList::Entry listed(context.connections, socket);
   platform::prepareAcceptedSocket(static_cast<std::intptr_t>(socket.native_handle()));
   // Reads and writes are tried at once and only wait when the socket says
-  // so (this also serves asio's own operations: one ioctl, not two).
-  std::error_code ignored;
-  socket.non_blocking(true, ignored);
-  const tcp::endpoint peer = socket.remote_endpoint(ignored);
+  // so (this also serves asio's own operations: one ioctl, not two; none
+  // where the accept made the socket non-blocking already).
+  if (!socket.non_blocking()) {
+    std::error_code ignored;
+    socket.non_blocking(true, ignored);
+  }
 
   RequestReader reader(socket);
   for (;;) {

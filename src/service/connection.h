@@ -19,9 +19,16 @@ struct ConnectionContext {
   ConnectionList connections;  // touched only on the context's thread
 };
 
-// Serves the requests that arrive on socket until either side ends the
-// connection or the server is closing; enlisted in the context's
-// connections meanwhile.
-asio::awaitable<void> serveConnection(asio::ip::tcp::socket socket, ConnectionContext& context);
+// A connection as the accept hands it on: the accept learns the peer's
+// address along with the socket, at no cost of its own.
+struct AcceptedConnection {
+  asio::ip::tcp::socket socket;
+  asio::ip::tcp::endpoint peer;
+};
+
+// Serves the requests that arrive on the connection until either side ends
+// it or the server is closing; enlisted in the context's connections
+// meanwhile.
+asio::awaitable<void> serveConnection(AcceptedConnection connection, ConnectionContext& context);
 
 }  // namespace lumvera

@@ -34,6 +34,26 @@ bool parseListenAddress(std::string_view address, asio::ip::address_v4& ip, unsi
   return true;
 }
 
+// asio takes any descriptor it is given for a possible copy of another, so
+// it would make it non-blocking once more and take it off the reactor before
+// closing it. A socket the accept has just made, non-blocking already, is
+// neither: told so, asio makes neither call.
+class FreshSocket : public asio::ip::tcp::socket {
+ public:
+  FreshSocket(asio::io_context& io, std::intptr_t handle, std::error_code& error) : asio::ip::tcp::socket(io) {
+    assign(asio::ip::tcp::v4(), static_cast<native_handle_type>(handle), error);
+    if (error) {
+      asio::detail::socket_ops::state_type unowned = 0;
+      std::error_code ignored;
+      asio::detail::socket_ops::close(static_cast<native_handle_type>(handle), unowned, true, ignored);
+      return;
+    }
+    auto& state = impl_.get_implementation().state_;
+    state = static_cast<asio::detail::socket_ops::state_type>(
+        (state & ~asio::detail::socket_ops::possible_dup) | asio::detail::socket_ops::non_blocking);
+  }
+};
+
 std::string formatDelay(std::chrono::milliseconds delay) {
   if (delay.count() % 1000 == 0) return std::to_string(delay.count() / 1000) + "s";
   return std::to_string(delay.count()) + "ms";
@@ -54,8 +74,8 @@ struct Server::Worker {
   // over allocates nothing. Declared after the io_context, so any left go
   // before it does.
   std::mutex handOverMutex;
-  std::vector<asio::ip::tcp::socket> handedOver;
-  std::vector<asio::ip::tcp::socket> taken;
+  std::vector<AcceptedConnection> handedOver;
+  std::vector<AcceptedConnection> taken;
   // Connections open on this worker's reactor, and how many per-socket
   // records it was last asked to hold (the accepting thread's), and has
   // been given (the record keeper's).
@@ -85,6 +105,11 @@ std::unique_ptr<Listener> bindListener(std::string_view address, std::error_code
   if (error) return nullptr;
   acceptor.listen(asio::socket_base::max_listen_connections, error);
   if (error) return nullptr;
+  // Connections are taken off it only while some wait.
+  if (platform::takesReadyConnections()) {
+    acceptor.non_blocking(true, error);
+    if (error) return nullptr;
+  }
   return listener;
 }
 
@@ -218,14 +243,13 @@ asio::awaitable<void> Server::acceptLoop() {
       if (acceptFault_) error = acceptFault_();
       if (!error && platform::reactorKeepsSocketRecords()) reserveRecord(worker);
       if (!error) {
-        auto [acceptError, socket] =
-            co_await listener_->acceptor.async_accept(asio::any_io_executor(worker.io->get_executor()), use);
-        if (!acceptError) {
+        AcceptedConnection connection{asio::ip::tcp::socket(*worker.io), {}};
+        error = co_await acceptOne(worker, connection);
+        if (!error) {
           delay = std::chrono::milliseconds{0};
-          accepted(worker, std::move(socket));
+          accepted(worker, std::move(connection));
           continue;
         }
-        error = acceptError;
       }
     } catch (const std::exception& thrown) {
       failure = thrown.what();
@@ -262,14 +286,38 @@ void Server::acceptLoopEnded(std::exception_ptr failure) {
   acceptLoopEnded_.set_value();
 }
 
-void Server::accepted(Worker& worker, asio::ip::tcp::socket socket) {
+// Where the listener has a ready state, the connection is taken off it at
+// once, and the loop waits only when none is waiting.
+asio::awaitable<std::error_code> Server::acceptOne(Worker& worker, AcceptedConnection& connection) {
+  if (!platform::takesReadyConnections()) {
+    auto [error] = co_await listener_->acceptor.async_accept(connection.socket, connection.peer, use);
+    co_return error;
+  }
+  const auto listener = static_cast<std::intptr_t>(listener_->acceptor.native_handle());
+  for (;;) {
+    std::error_code error;
+    std::size_t length = connection.peer.capacity();
+    const std::intptr_t handle = platform::takeConnection(listener, connection.peer.data(), length, error);
+    if (handle >= 0) {
+      connection.peer.resize(length);
+      connection.socket = FreshSocket(*worker.io, handle, error);
+      co_return error;
+    }
+    if (error != std::errc::operation_would_block && error != std::errc::resource_unavailable_try_again)
+      co_return error;
+    auto [waitError] = co_await listener_->acceptor.async_wait(asio::socket_base::wait_read, use);
+    if (waitError) co_return waitError;
+  }
+}
+
+void Server::accepted(Worker& worker, AcceptedConnection connection) {
   idleRelease_->connectionOpened();
   worker.live.fetch_add(1, std::memory_order_relaxed);
   try {
     // The accepting worker serves its own connections without a hand-over:
     // with one serving thread (two cores) that is every connection.
-    if (&worker == workers_.front().get()) spawnConnection(worker, std::move(socket));
-    else handOver(worker, std::move(socket));
+    if (&worker == workers_.front().get()) spawnConnection(worker, std::move(connection));
+    else handOver(worker, std::move(connection));
   } catch (...) {
     worker.live.fetch_sub(1, std::memory_order_relaxed);
     idleRelease_->connectionClosed();
@@ -279,21 +327,21 @@ void Server::accepted(Worker& worker, asio::ip::tcp::socket socket) {
 
 // On the worker's thread, or on the accepting thread for its own worker.
 // Whatever throws leaves the counts as they were before accepted.
-void Server::spawnConnection(Worker& worker, asio::ip::tcp::socket socket) {
+void Server::spawnConnection(Worker& worker, AcceptedConnection connection) {
   // Counted closed once the task has ended and its frame and socket are gone.
-  asio::co_spawn(*worker.io, serveConnection(std::move(socket), worker.connectionContext),
+  asio::co_spawn(*worker.io, serveConnection(std::move(connection), worker.connectionContext),
                  [this, &worker](std::exception_ptr) {
                    worker.live.fetch_sub(1, std::memory_order_relaxed);
                    idleRelease_->connectionClosed();
                  });
 }
 
-void Server::handOver(Worker& worker, asio::ip::tcp::socket socket) {
+void Server::handOver(Worker& worker, AcceptedConnection connection) {
   bool wake = false;
   {
     std::lock_guard lock(worker.handOverMutex);
     wake = worker.handedOver.empty();
-    worker.handedOver.push_back(std::move(socket));
+    worker.handedOver.push_back(std::move(connection));
   }
   if (!wake) return;
   try {
@@ -316,9 +364,9 @@ void Server::serveHandedOver(Worker& worker) {
     std::lock_guard lock(worker.handOverMutex);
     std::swap(worker.taken, worker.handedOver);
   }
-  for (auto& socket : worker.taken) {
+  for (auto& connection : worker.taken) {
     try {
-      spawnConnection(worker, std::move(socket));
+      spawnConnection(worker, std::move(connection));
     } catch (const std::exception& failure) {
       // The socket stays behind and is closed below.
       worker.live.fetch_sub(1, std::memory_order_relaxed);

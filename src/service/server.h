@@ -41,6 +41,8 @@ std::unique_ptr<Listener> bindListener(std::string_view address, std::error_code
 // between three busy threads.
 unsigned serviceThreadCount();
 
+struct AcceptedConnection;
+
 class Server {
  public:
   // Makes nothing yet: the threads and reactors come with start.
@@ -84,9 +86,10 @@ class Server {
   void endStartedThreads();
   asio::awaitable<void> acceptLoop();
   void acceptLoopEnded(std::exception_ptr failure);
-  void accepted(Worker& worker, asio::ip::tcp::socket socket);
-  void spawnConnection(Worker& worker, asio::ip::tcp::socket socket);
-  void handOver(Worker& worker, asio::ip::tcp::socket socket);
+  asio::awaitable<std::error_code> acceptOne(Worker& worker, AcceptedConnection& connection);
+  void accepted(Worker& worker, AcceptedConnection connection);
+  void spawnConnection(Worker& worker, AcceptedConnection connection);
+  void handOver(Worker& worker, AcceptedConnection connection);
   void serveHandedOver(Worker& worker);
   void reserveRecord(Worker& worker);
   void askForRecords(Worker& worker, std::size_t needed);

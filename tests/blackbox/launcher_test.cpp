@@ -394,6 +394,8 @@ TEST(InjectedFaults, StartUpResourcesEndCleanly) {
       {splitWords("-e inject=eventfd2:error=EMFILE:when=1+"), Outcome::serves},
       {splitWords("-e inject=timerfd_create:error=EMFILE:when=1+"), Outcome::serves},
       {splitWords("-e inject=socket:error=EMFILE:when=2"), Outcome::portNotice},
+      // The listener's non-blocking switch is part of making the listener.
+      {splitWords("-e inject=ioctl:error=EBADF:when=2"), Outcome::portNotice},
   };
   for (const auto& fault : faults) {
     SCOPED_TRACE(fault.strace.back());
@@ -404,14 +406,14 @@ TEST(InjectedFaults, StartUpResourcesEndCleanly) {
 TEST(InjectedFaults, ServingOutlivesPassingFailures) {
   if (!straceCanTrace()) GTEST_SKIP() << "strace cannot trace here";
   const InjectedFault faults[] = {
-      {splitWords("-e inject=accept:error=EMFILE:when=1"), Outcome::serves,
+      {splitWords("-e inject=accept4:error=EMFILE:when=1"), Outcome::serves,
        "http: Accept error: Too many open files; retrying in 5ms"},
-      {splitWords("-e inject=accept:error=ECONNABORTED:when=1+2"), Outcome::serves},
-      {splitWords("-e inject=accept:error=ENOBUFS:when=2"), Outcome::serves},
+      {splitWords("-e inject=accept4:error=ECONNABORTED:when=1+2"), Outcome::serves},
+      {splitWords("-e inject=accept4:error=ENOBUFS:when=2"), Outcome::serves},
       {splitWords("-e inject=recvfrom:error=ECONNRESET:when=1"), Outcome::serves},
       {splitWords("-e inject=sendto:error=EPIPE:when=1"), Outcome::serves},
-      // The first connection's own non-blocking switch.
-      {splitWords("-e inject=ioctl:error=EBADF:when=2"), Outcome::serves},
+      // The probe's own non-blocking switch: no instance answers, this one serves.
+      {splitWords("-e inject=ioctl:error=EBADF:when=1"), Outcome::serves},
       {splitWords("-e inject=setsockopt:error=ENOMEM:when=1"), Outcome::serves},
       {splitWords("-e inject=epoll_wait:error=EINTR:when=1"), Outcome::serves},
       {splitWords("-e inject=epoll_wait:error=EINTR:when=2+3"), Outcome::serves},
@@ -427,13 +429,10 @@ TEST(InjectedFaults, ServingOutlivesPassingFailures) {
       {splitWords("-P @ -e inject=pread64:error=EIO:when=1"), Outcome::serves},
       {splitWords("-P @ -e inject=close:error=EIO:when=1"), Outcome::serves},
       // Failures that do not pass: the service says so and still ends on Ctrl+C.
-      {splitWords("-e inject=accept:error=EBADF:when=1"), Outcome::stopsAccepting,
+      {splitWords("-e inject=accept4:error=EBADF:when=1"), Outcome::stopsAccepting,
        "http: Accept error: Bad file descriptor; no more connections are accepted"},
-      {splitWords("-e inject=accept:error=EMFILE:when=1+"), Outcome::stopsAccepting,
+      {splitWords("-e inject=accept4:error=EMFILE:when=1+"), Outcome::stopsAccepting,
        "http: Accept error: Too many open files; retrying in 40ms"},
-      // The listener's own non-blocking switch, at the first accept.
-      {splitWords("-e inject=ioctl:error=EBADF:when=1"), Outcome::stopsAccepting,
-       "http: Accept error: Bad file descriptor; no more connections are accepted"},
   };
   for (const auto& fault : faults) {
     SCOPED_TRACE(fault.strace.back());
