@@ -319,8 +319,7 @@ void Server::accepted(Worker& worker, AcceptedConnection connection) {
     if (&worker == workers_.front().get()) spawnConnection(worker, std::move(connection));
     else handOver(worker, std::move(connection));
   } catch (...) {
-    worker.live.fetch_sub(1, std::memory_order_relaxed);
-    idleRelease_->connectionClosed();
+    connectionEnded(worker);
     throw;
   }
 }
@@ -330,10 +329,14 @@ void Server::accepted(Worker& worker, AcceptedConnection connection) {
 void Server::spawnConnection(Worker& worker, AcceptedConnection connection) {
   // Counted closed once the task has ended and its frame and socket are gone.
   asio::co_spawn(*worker.io, serveConnection(std::move(connection), worker.connectionContext),
-                 [this, &worker](std::exception_ptr) {
-                   worker.live.fetch_sub(1, std::memory_order_relaxed);
-                   idleRelease_->connectionClosed();
-                 });
+                 [this, &worker](std::exception_ptr) { connectionEnded(worker); });
+}
+
+// Counted in accepted; a connection ends once, whether it was served or lost
+// on the way.
+void Server::connectionEnded(Worker& worker) {
+  worker.live.fetch_sub(1, std::memory_order_relaxed);
+  idleRelease_->connectionClosed();
 }
 
 void Server::handOver(Worker& worker, AcceptedConnection connection) {
@@ -350,10 +353,7 @@ void Server::handOver(Worker& worker, AcceptedConnection connection) {
     // No wake-up is coming for what waits: those sockets are closed, all but
     // this one counted closed here (the caller counts this one).
     std::lock_guard lock(worker.handOverMutex);
-    for (std::size_t i = 1; i < worker.handedOver.size(); ++i) {
-      worker.live.fetch_sub(1, std::memory_order_relaxed);
-      idleRelease_->connectionClosed();
-    }
+    for (std::size_t i = 1; i < worker.handedOver.size(); ++i) connectionEnded(worker);
     worker.handedOver.clear();
     throw;
   }
@@ -369,8 +369,7 @@ void Server::serveHandedOver(Worker& worker) {
       spawnConnection(worker, std::move(connection));
     } catch (const std::exception& failure) {
       // The socket stays behind and is closed below.
-      worker.live.fetch_sub(1, std::memory_order_relaxed);
-      idleRelease_->connectionClosed();
+      connectionEnded(worker);
       logDiagnostic(std::string("http: Connection not served: ") + failure.what());
     }
   }

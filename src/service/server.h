@@ -89,6 +89,7 @@ class Server {
   asio::awaitable<std::error_code> acceptOne(Worker& worker, AcceptedConnection& connection);
   void accepted(Worker& worker, AcceptedConnection connection);
   void spawnConnection(Worker& worker, AcceptedConnection connection);
+  void connectionEnded(Worker& worker);
   void handOver(Worker& worker, AcceptedConnection connection);
   void serveHandedOver(Worker& worker);
   void reserveRecord(Worker& worker);
