@@ -27,22 +27,7 @@ check() {  # description command...
 name="lumvera-$version"
 zip_name="$name-windows-x64.zip" tar_name="$name-linux-x64.tar.gz"
 
-# A fresh clone of this tree's commit with the tree's uncommitted changes
-# laid over it, so what is tested is what is here, and nothing built here
-# (no build folder, no dist/) comes along.
-scratch_copy() {  # destination
-  git clone -q "$root" "$1"
-  git -C "$1" checkout -q --detach "$(git -C "$root" rev-parse HEAD)"
-  local file
-  while IFS= read -r -d '' file; do
-    if [[ -e $root/$file || -L $root/$file ]]; then
-      mkdir -p "$(dirname "$1/$file")"
-      cp -P "$root/$file" "$1/$file"
-    else
-      rm -f "$1/$file"
-    fi
-  done < <(git -C "$root" ls-files -z --modified --deleted --others --exclude-standard)
-}
+source "$root/tests/support/scratch_copy.sh"
 
 # Release settings of the caller's own do not reach the packings.
 unset LUMVERA_PORT SOURCE_DATE_EPOCH LUMVERA_SIGN_CERT LUMVERA_SIGN_PASSWORD LUMVERA_SIGN_CA LUMVERA_SIGN_TIMESTAMP_URL
