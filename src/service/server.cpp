@@ -13,26 +13,12 @@
 #include "platform/platform.h"
 #include "service/connection.h"
 #include "service/diagnostics.h"
-#include "text/ascii.h"
 
 namespace lumvera {
 
 namespace {
 
 constexpr auto use = asio::experimental::as_tuple(asio::use_awaitable);
-
-bool parseListenAddress(std::string_view address, asio::ip::address_v4& ip, unsigned short& port) {
-  const auto colon = address.rfind(':');
-  if (colon == std::string_view::npos) return false;
-  const std::string_view portText = address.substr(colon + 1);
-  const auto value = parseDigits(portText);
-  if (!value || portText.size() > 5 || *value > 65535) return false;
-  std::error_code error;
-  ip = asio::ip::make_address_v4(std::string(address.substr(0, colon)), error);
-  if (error) return false;
-  port = static_cast<unsigned short>(*value);
-  return true;
-}
 
 // asio takes any descriptor it is given for a possible copy of another, so
 // it would make it non-blocking once more and take it off the reactor before
@@ -84,34 +70,6 @@ struct Server::Worker {
   std::atomic<std::size_t> recordsWanted{0};
   std::atomic<std::size_t> recordsMade{0};
 };
-
-std::unique_ptr<Listener> bindListener(std::string_view address, std::error_code& error) {
-  asio::ip::address_v4 ip;
-  unsigned short port = 0;
-  if (!parseListenAddress(address, ip, port)) {
-    error = std::make_error_code(std::errc::invalid_argument);
-    return nullptr;
-  }
-  auto listener = std::make_unique<Listener>();
-  auto& acceptor = listener->acceptor;
-  acceptor.open(asio::ip::tcp::v4(), error);
-  if (error) return nullptr;
-  platform::prepareListeningSocket(static_cast<std::intptr_t>(acceptor.native_handle()));
-  if (platform::listenerReusesTimeWaitPort()) {
-    acceptor.set_option(asio::socket_base::reuse_address(true), error);
-    if (error) return nullptr;
-  }
-  acceptor.bind(asio::ip::tcp::endpoint(ip, port), error);
-  if (error) return nullptr;
-  acceptor.listen(asio::socket_base::max_listen_connections, error);
-  if (error) return nullptr;
-  // Connections are taken off it only while some wait.
-  if (platform::takesReadyConnections()) {
-    acceptor.non_blocking(true, error);
-    if (error) return nullptr;
-  }
-  return listener;
-}
 
 unsigned serviceThreadCount() {
   return std::clamp(std::thread::hardware_concurrency() / 2, 1u, 4u);

@@ -21,19 +21,10 @@
 #include <vector>
 
 #include "service/idle_release.h"
+#include "service/listener.h"
 #include "service/routes.h"
 
 namespace lumvera {
-
-struct Listener {
-  asio::io_context io{1};
-  asio::ip::tcp::acceptor acceptor{io};
-};
-
-// Binds "ip:port" with the backlog SOMAXCONN, its handle kept from child
-// processes. Every failure of the socket comes back alike as an error; a
-// reactor that cannot be made throws std::system_error.
-std::unique_ptr<Listener> bindListener(std::string_view address, std::error_code& error);
 
 // How many threads the launcher serves with: one for every two cores. The
 // browser that loads from it runs on the same machine; on 2 cores a second
