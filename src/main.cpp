@@ -8,6 +8,7 @@
 #include "client/probe.h"
 #include "platform/platform.h"
 #include "service/diagnostics.h"
+#include "service/port_hint.h"
 #include "service/server.h"
 #include "service/site.h"
 #include "service/web_root.h"
@@ -71,7 +72,8 @@ int main() {
     return 0;
   }
 
-  // Any failure to bind means the port is not ours to serve.
+  // A socket that cannot be made, bound or listen means the port is not ours
+  // to serve; what fails after that is a resource of the service's own.
   std::error_code bindError;
   std::unique_ptr<Listener> listener;
   try {
@@ -83,6 +85,9 @@ int main() {
     printLine(separatorLine);
     print("【提示】端口 " + std::string(port) + " 被其他程序占用，请关闭冲突程序后重试。\n");
     printLine(separatorLine);
+    // Why, and what to do, in the service's own diagnostic channel: the
+    // notice above stays as it always was.
+    if (const std::string hint = portHintFor(port, bindError); !hint.empty()) platform::writeError(hint);
     pauseOnError();
     platform::exitProcess(1);
   }

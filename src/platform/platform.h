@@ -125,17 +125,48 @@ void observeFileCalls(FileCallObserver observer);
 // they are set once on the listener; elsewhere on each accepted socket.
 inline constexpr std::chrono::seconds keepAliveIdle{15};
 inline constexpr std::chrono::seconds keepAliveInterval{15};
-void prepareListeningSocket(std::intptr_t handle);
 void prepareAcceptedSocket(std::intptr_t handle);
+
+struct ListeningSocket {
+  std::intptr_t handle = -1;  // -1 when error is set
+  std::error_code error;
+};
+
+// An IPv4 stream socket bound to address:port (both in host byte order) and
+// listening with the backlog SOMAXCONN, prepared as above, still blocking
+// and known to no reactor. A failure of any of these steps closes it again.
+ListeningSocket openListeningSocket(std::uint32_t address, std::uint16_t port);
+
+// Closes a socket that no reactor owns.
+void closeSocket(std::intptr_t handle);
+
+// Why a listening socket could not be had, judged by the codes this
+// platform's socket calls really report.
+enum class ListenFailure {
+  inUse,    // another socket listens on the port
+  refused,  // the system does not let this program have the port
+  other,
+};
+ListenFailure listenFailureKind(const std::error_code& error);
+
+// The process that listens on the loopback port (on 127.0.0.1 or on every
+// address), with the base name of its program file, or of its command where
+// the system keeps no more; the name is empty when the system tells the
+// process but not its program. Nothing when the system does not say: no
+// such listener, another user's process, no rights to look.
+struct PortOwner {
+  std::uint32_t processId = 0;
+  std::string programName;
+};
+std::optional<PortOwner> findLoopbackPortOwner(std::uint16_t port);
+
+// The system the program runs on, for advice that names its own commands.
+enum class HostSystem { windows, posix };
+HostSystem hostSystem();
 
 // Readies an opened, not yet connected client socket so that a connect to a
 // closed port fails at once instead of retrying.
 void prepareQuickConnect(std::intptr_t socketHandle);
-
-// Whether the listener sets the address-sharing option that lets a port whose
-// old connections linger in TIME_WAIT be bound again (POSIX only; never lets
-// two listeners share a port there).
-bool listenerReusesTimeWaitPort();
 
 // Whether connections are taken off the listener here, once it is ready, by
 // takeConnection (POSIX), rather than accepted through the reactor's own

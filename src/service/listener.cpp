@@ -32,22 +32,26 @@ std::unique_ptr<Listener> bindListener(std::string_view address, std::error_code
     return nullptr;
   }
   auto listener = std::make_unique<Listener>();
-  auto& acceptor = listener->acceptor;
-  acceptor.open(asio::ip::tcp::v4(), error);
-  if (error) return nullptr;
-  platform::prepareListeningSocket(static_cast<std::intptr_t>(acceptor.native_handle()));
-  if (platform::listenerReusesTimeWaitPort()) {
-    acceptor.set_option(asio::socket_base::reuse_address(true), error);
-    if (error) return nullptr;
+  const auto socket = platform::openListeningSocket(ip.to_uint(), port);
+  if (socket.error) {
+    error = socket.error;
+    return nullptr;
   }
-  acceptor.bind(asio::ip::tcp::endpoint(ip, port), error);
-  if (error) return nullptr;
-  acceptor.listen(asio::socket_base::max_listen_connections, error);
-  if (error) return nullptr;
+  error.clear();
+  // The port is ours from here on: what fails now is a resource of the
+  // service's own, and no reason to send the user looking for another
+  // program.
+  std::error_code failure;
+  listener->acceptor.assign(asio::ip::tcp::v4(), static_cast<asio::ip::tcp::acceptor::native_handle_type>(socket.handle),
+                            failure);
+  if (failure) {
+    platform::closeSocket(socket.handle);
+    throw std::system_error(failure, "registering the listener");
+  }
   // Made non-blocking here, so that its failure is one of start-up rather
   // than of the first accept.
-  acceptor.non_blocking(true, error);
-  if (error) return nullptr;
+  listener->acceptor.non_blocking(true, failure);
+  if (failure) throw std::system_error(failure, "making the listener non-blocking");
   return listener;
 }
 

@@ -17,8 +17,10 @@ struct Listener {
 };
 
 // Binds "ip:port" with the backlog SOMAXCONN, its handle kept from child
-// processes. Every failure of the socket comes back alike as an error; a
-// reactor that cannot be made throws std::system_error.
+// processes. A socket that cannot be made, bound or listen comes back as the
+// error (the port cannot be had); what fails once the port is ours (the
+// reactor, registering the listener with it, making it non-blocking) throws
+// std::system_error, as a start-up resource the service could not have.
 std::unique_ptr<Listener> bindListener(std::string_view address, std::error_code& error);
 
 }  // namespace lumvera

@@ -4,6 +4,8 @@
 // UTF-16 boundary of the file and program-path calls.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <netinet/in.h>
@@ -15,12 +17,15 @@
 #include <fstream>
 #include <memory>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "http_exchange.h"
 #include "wine_process.h"
+
+extern char** environ;
 
 namespace lumvera::wine {
 namespace {
@@ -41,6 +46,16 @@ const std::string farewell = "\n正在退出Lumvera 3D...\n";
 std::string expectedPortTakenNotice() {
   return separator + "【提示】端口 " + portText + " 被其他程序占用，请关闭冲突程序后重试。\n" +
          separator + "\n按回车键退出...\n";
+}
+// The two lines of the port hint among standard error's (Wine's own
+// messages go there too).
+std::string portHintLines(const std::string& errors) {
+  std::string lines;
+  std::istringstream in(errors);
+  for (std::string line; std::getline(in, line);) {
+    if (line.starts_with("提示: ") || line.starts_with("Note: ")) lines += line + "\n";
+  }
+  return lines;
 }
 // What the recorder notes for a start on the site address with the null
 // device as every standard stream.
@@ -412,6 +427,8 @@ TEST_F(WindowsProgram, SecondStartHandsOverAndLeavesTheFirstServing) {
   }
 }
 
+// The holder here is no Windows program: the system names none, so the
+// hint gives the command that finds it.
 TEST_F(WindowsProgram, PortTakenEndsWithStatusOneWhenInputIsEmpty) {
   PortHolder holder;
   ASSERT_TRUE(holder.isHolding());
@@ -419,6 +436,75 @@ TEST_F(WindowsProgram, PortTakenEndsWithStatusOneWhenInputIsEmpty) {
   EXPECT_EQ(process.waitForExit(60s), 1) << process.report();
   EXPECT_EQ(output(), expectedPortTakenNotice());
   EXPECT_FALSE(fs::exists(recordFile()));
+  const std::string command = "\"netstat -ano | findstr :" + portText + "\"";
+  EXPECT_EQ(portHintLines(readFile(launch_.stderrFile)),
+            "提示: 端口 " + portText + " 正被另一个程序使用。这个命令显示是哪个程序: " + command + "\n" +
+                "Note: port " + portText + " is in use by another program. This command shows which: " + command +
+                "\n");
+}
+
+TEST_F(WindowsProgram, PortHeldByAWindowsProgramNamesItAndItsProcess) {
+  WineLaunch holderLaunch = launch_;
+  holderLaunch.program = LUMVERA_PORT_HOLDER;
+  holderLaunch.stdoutFile = root_ / "holder-stdout.txt";
+  holderLaunch.stderrFile = root_ / "holder-stderr.txt";
+  const fs::path processIdFile = root_ / "holder-process.txt";
+  holderLaunch.environment["LUMVERA_HOLDER_PORT"] = portText;
+  holderLaunch.environment["LUMVERA_HOLDER_FILE"] = windowsPath(processIdFile);
+  WineProcess holder(holderLaunch);
+  ASSERT_TRUE(waitUntil([&] { return !readFile(processIdFile).empty(); }, 60s)) << holder.report();
+  const std::string processId = readFile(processIdFile);
+
+  WineProcess process(launch_);
+  EXPECT_EQ(process.waitForExit(60s), 1) << process.report();
+  EXPECT_EQ(output(), expectedPortTakenNotice());
+  EXPECT_EQ(portHintLines(readFile(launch_.stderrFile)),
+            "提示: 端口 " + portText + " 正被 port_holder.exe (进程 " + processId + ") 使用。\n" +
+                "Note: port " + portText + " is in use by port_holder.exe (process " + processId + ").\n");
+}
+
+// Windows refuses a port inside a range that Hyper-V, WSL 2 or Docker
+// reserved with WSAEACCES. The wineserver makes every program's socket
+// calls, so its bind is made to fail so, for the length of one start.
+TEST_F(WindowsProgram, PortRefusedExplainsTheReservedRange) {
+  const pid_t server = wineServerProcess();
+  ASSERT_NE(server, 0);
+  const std::string serverId = std::to_string(server);
+  const char* arguments[] = {"strace", "-qq", "-o", "/dev/null", "-p", serverId.c_str(), "-e", "trace=bind",
+                             "-e", "inject=bind:error=EACCES", nullptr};
+  pid_t tracer = 0;
+  if (posix_spawnp(&tracer, "strace", nullptr, nullptr, const_cast<char**>(arguments), environ) != 0)
+    GTEST_SKIP() << "strace cannot start";
+  const auto traced = [&] {
+    std::ifstream status("/proc/" + serverId + "/status");
+    for (std::string line; std::getline(status, line);) {
+      if (line.starts_with("TracerPid:")) return std::stoi(line.substr(10)) == tracer;
+    }
+    return false;
+  };
+  const bool attached = waitUntil(traced, 10s);
+  std::optional<int> status;
+  if (attached) {
+    WineProcess process(launch_);
+    status = process.waitForExit(60s);
+  }
+  kill(tracer, SIGINT);  // strace lets the server go on untraced
+  waitpid(tracer, nullptr, 0);
+  if (!attached) GTEST_SKIP() << "strace cannot attach to the wineserver here";
+
+  EXPECT_EQ(status, 1);
+  EXPECT_EQ(output(), expectedPortTakenNotice());
+  const std::string hint = portHintLines(readFile(launch_.stderrFile));
+  EXPECT_TRUE(hint.starts_with("提示: 端口 " + portText + " 在 Windows 保留的端口范围内")) << hint;
+  EXPECT_NE(hint.find("\nNote: Windows has reserved port " + portText + " "), std::string::npos) << hint;
+  for (const char* advice :
+       {"netsh interface ipv4 show excludedportrange protocol=tcp", "net stop winnat", "net start winnat"}) {
+    // In both languages.
+    const auto first = hint.find(advice);
+    EXPECT_NE(first, std::string::npos) << advice;
+    EXPECT_NE(hint.find(advice, first + 1), std::string::npos) << advice;
+  }
+  EXPECT_EQ(hint.find("netstat"), std::string::npos);
 }
 
 TEST_F(WindowsProgram, PortTakenPauseEndsOnlyAtTheLineFeed) {

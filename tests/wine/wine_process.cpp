@@ -191,19 +191,24 @@ std::filesystem::path winePrefix() { return LUMVERA_WINE_PREFIX; }
 
 // A wineserver works in a folder named after its prefix's device and inode
 // numbers; one whose working folder has that name serves the prefix.
-bool isWineServerRunning() {
+pid_t wineServerProcess() {
   struct stat prefix {};
-  if (stat(winePrefix().c_str(), &prefix) != 0) return false;
+  if (stat(winePrefix().c_str(), &prefix) != 0) return 0;
   char name[64];
   std::snprintf(name, sizeof name, "/server-%llx-%llx", static_cast<unsigned long long>(prefix.st_dev),
                 static_cast<unsigned long long>(prefix.st_ino));
   std::error_code error;
   for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
     const auto folder = std::filesystem::read_symlink(entry.path() / "cwd", error);
-    if (!error && folder.string().ends_with(name)) return true;
+    if (!error && folder.string().ends_with(name)) {
+      const std::string id = entry.path().filename().string();
+      if (id.find_first_not_of("0123456789") == std::string::npos) return static_cast<pid_t>(std::stoi(id));
+    }
   }
-  return false;
+  return 0;
 }
+
+bool isWineServerRunning() { return wineServerProcess() != 0; }
 
 std::string windowsPath(const std::filesystem::path& hostPath) {
   std::string text = "Z:" + std::filesystem::absolute(hostPath).string();

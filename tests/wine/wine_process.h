@@ -64,6 +64,9 @@ class WineProcess {
 // also keeps its wineserver running for the whole suite.
 std::filesystem::path winePrefix();
 bool isWineServerRunning();
+// The process id of that wineserver, which makes the socket calls of every
+// program in the prefix; 0 when none runs.
+pid_t wineServerProcess();
 
 // Wine's own messages for every start: errors, and each module as it loads,
 // which shows how far a start that failed got.

@@ -1,4 +1,4 @@
-// Socket options for the listener, accepted connections and the probe's socket.
+// Socket options for accepted connections and the probe's socket.
 #include "platform/platform.h"
 
 #include <winsock2.h>
@@ -43,8 +43,6 @@ std::error_code setKeepAlive(std::intptr_t socketHandle, std::chrono::seconds id
 
 }  // namespace
 
-void prepareListeningSocket(std::intptr_t handle) { makeNonInheritable(handle); }
-
 void prepareAcceptedSocket(std::intptr_t handle) {
   const auto socket = static_cast<SOCKET>(handle);
   const BOOL on = TRUE;
@@ -65,9 +63,5 @@ void prepareQuickConnect(std::intptr_t socketHandle) {
   WSAIoctl(static_cast<SOCKET>(socketHandle), SIO_TCP_INITIAL_RTO, &parameters, sizeof parameters,
            nullptr, 0, &returned, nullptr, nullptr);
 }
-
-// Windows has no option that only lets a port in TIME_WAIT be bound again;
-// SO_REUSEADDR there would let two listeners share the port.
-bool listenerReusesTimeWaitPort() { return false; }
 
 }  // namespace lumvera::platform
