@@ -39,6 +39,29 @@ const std::string portTaken = separator + "\n" +
                               "\n按回车键退出...\n";
 const std::string handOff = "Lumvera 3D 已经在后台运行中，正在为您打开浏览器...\n";
 
+// What standard error adds to the port notice.
+std::string heldByHint(const std::string& program, pid_t process) {
+  const std::string id = std::to_string(process);
+  return "提示: 端口 " + portText + " 正被 " + program + " (进程 " + id + ") 使用。\n" +
+         "Note: port " + portText + " is in use by " + program + " (process " + id + ").\n";
+}
+const std::string unknownHolderHint =
+    "提示: 端口 " + portText + " 正被另一个程序使用。这个命令显示是哪个程序: \"sudo ss -ltnp | grep :" + portText +
+    "\"\n" + "Note: port " + portText + " is in use by another program. This command shows which: \"sudo ss -ltnp | grep :" +
+    portText + "\"\n";
+const std::string refusedHint = "提示: 系统不允许本程序使用端口 " + portText +
+                                " (可能是 SELinux 或 AppArmor 这类安全策略)。系统日志会写明原因: \"journalctl -b | grep -i "
+                                "denied\"\n" +
+                                "Note: the system does not let this program use port " + portText +
+                                " (a security policy such as SELinux or AppArmor may forbid it). The system log says "
+                                "why: \"journalctl -b | grep -i denied\"\n";
+
+std::string ownCommandName() {
+  std::string name;
+  std::getline(std::ifstream("/proc/self/comm"), name);
+  return name;
+}
+
 std::string missingIndexHint(const std::filesystem::path& folder) {
   return "提示: 在 " + folder.string() + " 中没有找到 index.html。请先解压全部文件，并让 web 文件夹与程序放在同一个文件夹中。\n" +
          "Note: index.html was not found in " + folder.string() +
@@ -106,6 +129,7 @@ TEST(Launcher, EveryStopSignalEndsWithStatusZeroOnce) {
   }
 }
 
+// The holder is this test's own process, named on standard error.
 TEST(Launcher, PortTakenNoticeWaitsForEnter) {
   PortHolder holder;
   ASSERT_TRUE(holder.bound());
@@ -116,6 +140,7 @@ TEST(Launcher, PortTakenNoticeWaitsForEnter) {
     Program launcher(options);
     EXPECT_EQ(launcher.wait(), 1);
     EXPECT_EQ(launcher.output(), portTaken);
+    EXPECT_EQ(launcher.errorOutput(), heldByHint(ownCommandName(), ::getpid()));
     EXPECT_TRUE(recorder.urls().empty());
   }
   // With a console that answers only later, the pause lasts until the line
@@ -262,6 +287,7 @@ struct InjectedFault {
   std::vector<std::string> strace;  // filter and injection; "@" stands for the served file
   Outcome outcome;
   const char* diagnostic = nullptr;  // a text its standard error must hold
+  std::string portHint;              // with the port notice: all of standard error
 };
 
 std::vector<std::string> splitWords(const std::string& text) {
@@ -338,6 +364,7 @@ void runWithInjectedFault(const InjectedFault& fault) {
     case Outcome::portNotice:
       EXPECT_EQ(tracer.wait(), 1);
       EXPECT_EQ(tracer.output(), portTaken);
+      EXPECT_EQ(tracer.errorOutput(), fault.portHint);
       break;
     case Outcome::serves:
     case Outcome::stopsAccepting: {
@@ -370,7 +397,7 @@ void runWithInjectedFault(const InjectedFault& fault) {
   if (fault.diagnostic) {
     EXPECT_NE(tracer.errorOutput().find(fault.diagnostic), std::string::npos) << tracer.errorOutput();
   }
-  expectOnlyDiagnosticLines(tracer.errorOutput());
+  if (fault.outcome != Outcome::portNotice) expectOnlyDiagnosticLines(tracer.errorOutput());
   std::filesystem::remove_all(home);
 }
 
@@ -393,9 +420,20 @@ TEST(InjectedFaults, StartUpResourcesEndCleanly) {
       // The reactor falls back to a pipe and to its own timeouts.
       {splitWords("-e inject=eventfd2:error=EMFILE:when=1+"), Outcome::serves},
       {splitWords("-e inject=timerfd_create:error=EMFILE:when=1+"), Outcome::serves},
+      // The listener's socket, bind and listen: the port cannot be had.
+      // Standard error says why when the system's answer tells.
       {splitWords("-e inject=socket:error=EMFILE:when=2"), Outcome::portNotice},
-      // The listener's non-blocking switch is part of making the listener.
-      {splitWords("-e inject=ioctl:error=EBADF:when=2"), Outcome::portNotice},
+      {splitWords("-e inject=bind:error=EACCES"), Outcome::portNotice, nullptr, refusedHint},
+      {splitWords("-e inject=bind:error=EADDRINUSE"), Outcome::portNotice, nullptr, unknownHolderHint},
+      {splitWords("-e inject=listen:error=EADDRINUSE"), Outcome::portNotice, nullptr, unknownHolderHint},
+      // Once the port is bound, the listener's registration with the reactor
+      // (the main thread's seventh epoll_ctl, after the probe's four and
+      // the new reactor's two) and its non-blocking switch are start-up
+      // resources.
+      {splitWords("-e inject=epoll_ctl:error=ENOMEM:when=7"), Outcome::failsToStart,
+       "http: The service could not start: registering the listener: Cannot allocate memory"},
+      {splitWords("-e inject=ioctl:error=EBADF:when=2"), Outcome::failsToStart,
+       "http: The service could not start: making the listener non-blocking: Bad file descriptor"},
   };
   for (const auto& fault : faults) {
     SCOPED_TRACE(fault.strace.back());
