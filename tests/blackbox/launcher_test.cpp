@@ -381,11 +381,10 @@ bool straceCanTrace() { return std::system("strace -qq -o /dev/null true >/dev/n
 TEST(InjectedFaults, StartUpResourcesEndCleanly) {
   if (!straceCanTrace()) GTEST_SKIP() << "strace cannot trace here";
   const InjectedFault faults[] = {
-      // The record keeper's thread, then the serving one.
+      // The serving thread (one on two cores), which also accepts.
       {splitWords("-e inject=clone3:error=EAGAIN:when=1"), Outcome::failsToStart},
-      {splitWords("-e inject=clone3:error=EAGAIN:when=2"), Outcome::failsToStart},
       // The browser's task: nothing to report, the service goes on.
-      {splitWords("-e inject=clone3:error=EAGAIN:when=3"), Outcome::serves},
+      {splitWords("-e inject=clone3:error=EAGAIN:when=2"), Outcome::serves},
       // The probe's reactor only: no instance runs, so this one serves.
       {splitWords("-e inject=epoll_create1:error=EMFILE:when=1"), Outcome::serves},
       {splitWords("-e inject=epoll_create1:error=EMFILE:when=2"), Outcome::failsToStart},
@@ -406,10 +405,10 @@ TEST(InjectedFaults, StartUpResourcesEndCleanly) {
 TEST(InjectedFaults, ServingOutlivesPassingFailures) {
   if (!straceCanTrace()) GTEST_SKIP() << "strace cannot trace here";
   const InjectedFault faults[] = {
-      {splitWords("-e inject=accept4:error=EMFILE:when=1"), Outcome::serves,
+      {splitWords("-e inject=accept:error=EMFILE:when=1"), Outcome::serves,
        "http: Accept error: Too many open files; retrying in 5ms"},
-      {splitWords("-e inject=accept4:error=ECONNABORTED:when=1+2"), Outcome::serves},
-      {splitWords("-e inject=accept4:error=ENOBUFS:when=2"), Outcome::serves},
+      {splitWords("-e inject=accept:error=ECONNABORTED:when=1+2"), Outcome::serves},
+      {splitWords("-e inject=accept:error=ENOBUFS:when=2"), Outcome::serves},
       {splitWords("-e inject=recvfrom:error=ECONNRESET:when=1"), Outcome::serves},
       {splitWords("-e inject=sendto:error=EPIPE:when=1"), Outcome::serves},
       // The probe's own non-blocking switch: no instance answers, this one serves.
@@ -429,9 +428,9 @@ TEST(InjectedFaults, ServingOutlivesPassingFailures) {
       {splitWords("-P @ -e inject=pread64:error=EIO:when=1"), Outcome::serves},
       {splitWords("-P @ -e inject=close:error=EIO:when=1"), Outcome::serves},
       // Failures that do not pass: the service says so and still ends on Ctrl+C.
-      {splitWords("-e inject=accept4:error=EBADF:when=1"), Outcome::stopsAccepting,
+      {splitWords("-e inject=accept:error=EBADF:when=1"), Outcome::stopsAccepting,
        "http: Accept error: Bad file descriptor; no more connections are accepted"},
-      {splitWords("-e inject=accept4:error=EMFILE:when=1+"), Outcome::stopsAccepting,
+      {splitWords("-e inject=accept:error=EMFILE:when=1+"), Outcome::stopsAccepting,
        "http: Accept error: Too many open files; retrying in 40ms"},
   };
   for (const auto& fault : faults) {
