@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <random>
 #include <regex>
 #include <sstream>
 #include <thread>
@@ -74,6 +75,16 @@ class PortHolder {
   bool bound_ = false;
 };
 
+// Whether the process has its own handler for the signal: the launcher
+// installs it just after the banner, and strace's slowness widens the gap.
+bool catchesSignal(pid_t pid, int signalNumber) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("SigCgt:", 0) == 0) return (std::stoull(line.substr(7), nullptr, 16) >> (signalNumber - 1)) & 1;
+  }
+  return false;
+}
+
 TEST(Launcher, BannerBrowserAndFarewell) {
   BrowserRecorder recorder;
   Program launcher(withRecorder(recorder));
@@ -99,11 +110,50 @@ TEST(Launcher, EveryStopSignalEndsWithStatusZeroOnce) {
     BrowserRecorder recorder;
     Program launcher(withRecorder(recorder));
     ASSERT_TRUE(launcher.waitForOutput(banner));
+    // The signal's default action holds until just after the banner.
+    for (int i = 0; i < 500 && !catchesSignal(launcher.pid(), stopSignal); ++i) std::this_thread::sleep_for(2ms);
     launcher.signal(stopSignal);
     launcher.signal(stopSignal);
     EXPECT_EQ(launcher.wait(), 0);
     EXPECT_EQ(launcher.output(), banner + farewell);
   }
+}
+
+// A stop signal at any moment of start-up ends the program and leaves the
+// port free: before the stop queue is registered by the signal's default
+// action, without a farewell; from then on with the farewell and status 0.
+// The delays sweep the probe, the bind, the server's start and the banner
+// (a few milliseconds here), with a seeded jitter.
+TEST(Launcher, StopAtAnyMomentOfStartUpEndsTheProgram) {
+  std::mt19937 random(20261217);
+  std::uniform_int_distribution<int> jitter(0, 250);
+  const int stopSignals[] = {SIGINT, SIGTERM, SIGHUP};
+  int stoppedByDefault = 0;
+  int stoppedWithFarewell = 0;
+  for (int run = 0; run < 60; ++run) {
+    const int stopSignal = stopSignals[run % 3];
+    const auto delay = std::chrono::microseconds(run * 250 + jitter(random));
+    SCOPED_TRACE("signal " + std::to_string(stopSignal) + " after " + std::to_string(delay.count()) + " us");
+    BrowserRecorder recorder;
+    Program launcher(withRecorder(recorder));
+    std::this_thread::sleep_for(delay);
+    launcher.signal(stopSignal);
+    const auto status = launcher.wait(10s);
+    ASSERT_TRUE(status) << "still running: " << launcher.output();
+    if (*status == 0) {
+      EXPECT_EQ(launcher.output(), banner + farewell);
+      ++stoppedWithFarewell;
+    } else {
+      EXPECT_EQ(*status, 128 + stopSignal);
+      EXPECT_EQ(banner.rfind(launcher.output(), 0), 0u) << launcher.output();
+      ++stoppedByDefault;
+    }
+    PortHolder holder;
+    EXPECT_TRUE(holder.bound());
+  }
+  // Both sides of the registration were met.
+  EXPECT_GT(stoppedByDefault, 0);
+  EXPECT_GT(stoppedWithFarewell, 0);
 }
 
 TEST(Launcher, PortTakenNoticeWaitsForEnter) {
@@ -281,16 +331,6 @@ pid_t traceeOf(pid_t tracer) {
     if (std::filesystem::read_symlink("/proc/" + std::to_string(child) + "/exe", error) == program) return child;
   }
   return 0;
-}
-
-// Whether the process has its own handler for the signal: the launcher
-// installs it just after the banner, and strace's slowness widens the gap.
-bool catchesSignal(pid_t pid, int signalNumber) {
-  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-  for (std::string line; std::getline(status, line);) {
-    if (line.rfind("SigCgt:", 0) == 0) return (std::stoull(line.substr(7), nullptr, 16) >> (signalNumber - 1)) & 1;
-  }
-  return false;
 }
 
 // Every line on standard error is one of the service's diagnostic lines:
