@@ -168,19 +168,6 @@ HostSystem hostSystem();
 // closed port fails at once instead of retrying.
 void prepareQuickConnect(std::intptr_t socketHandle);
 
-// Whether connections are taken off the listener here, once it is ready, by
-// takeConnection (POSIX), rather than accepted through the reactor's own
-// operation (Windows' completion port, which has no ready state to wait for).
-bool takesReadyConnections();
-
-// Takes one waiting connection off a non-blocking listener: non-blocking
-// itself and kept from child processes, in one call, with the peer's
-// address written to peerAddress (peerAddressLength: its capacity in, its
-// length out). -1 with the error when none could be taken; a would-block
-// error when none is waiting.
-std::intptr_t takeConnection(std::intptr_t listener, void* peerAddress, std::size_t& peerAddressLength,
-                             std::error_code& error);
-
 // Whether an accept failure passes by itself (descriptors or memory running
 // short, a peer that reset or gave up before it was accepted, an interrupted
 // or would-block call), judged by the codes and categories this platform's
@@ -193,11 +180,6 @@ bool isTemporaryAcceptError(const std::error_code& error);
 // process shrinks to what it still uses. Takes a moment on a large heap;
 // call it when nothing waits.
 void releaseFreeMemory();
-
-// Whether the socket layer's reactor keeps a record for every socket it has
-// had open at once, never freed (the POSIX reactor does; Windows' completion
-// ports keep none), so that the service makes those records ahead of need.
-bool reactorKeepsSocketRecords();
 
 // ---- Misc ------------------------------------------------------------------
 

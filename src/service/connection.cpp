@@ -16,9 +16,8 @@ asio::awaitable<void> serveConnection(AcceptedConnection connection, ConnectionC
   const ConnectionList::Entry listed(context.connections, socket);
   platform::prepareAcceptedSocket(static_cast<std::intptr_t>(socket.native_handle()));
   // Reads and writes are tried at once and only wait when the socket says
-  // so (this also serves asio's own operations: one ioctl, not two; none
-  // where the accept made the socket non-blocking already).
-  if (!socket.non_blocking()) {
+  // so; asio's own operations then need no switch of their own.
+  {
     std::error_code ignored;
     socket.non_blocking(true, ignored);
   }

@@ -1,5 +1,6 @@
-// A parsed HTTP/1 request head. Every view points into the connection's read
-// buffer, which stays untouched until the request has been answered.
+// A parsed HTTP/1 request head. Every view points into the bytes of the
+// reader that parsed it (RequestReader), which owns both and keeps them
+// until the request is finished.
 #pragma once
 
 #include <cstdint>

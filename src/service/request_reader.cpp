@@ -18,14 +18,9 @@ constexpr std::size_t maxDroppedBodyBytes = 256 * 1024;
 constexpr std::size_t readChunkBytes = 4096;
 constexpr std::size_t scratchBytes = 64 * 1024;
 
-// The request and the scratch space belong to the thread, not to each of
-// its connections: a connection uses them only between two waits, so every
-// connection of a thread shares one set of allocations.
-Request& threadRequest() {
-  thread_local Request request;
-  return request;
-}
-
+// The scratch space belongs to the thread, not to each of its connections:
+// what a read brings into it is appended to the connection's own buffer
+// before the next wait, so every connection of a thread shares it.
 std::string& threadScratch() {
   thread_local std::string scratch;
   if (scratch.size() < scratchBytes) scratch.resize(scratchBytes);
@@ -38,49 +33,50 @@ bool isWouldBlock(const std::error_code& error) {
 
 }  // namespace
 
-const Request& RequestReader::request() const { return threadRequest(); }
-
 asio::awaitable<std::optional<ParseStatus>> RequestReader::next() {
-  Request& request = threadRequest();
   std::size_t scanned = 0;
   for (;;) {
-    std::string_view arrived;
     if (buffer_.empty()) {
       std::string().swap(buffer_);
       auto [error, count] = co_await socket_.async_read_some(asio::buffer(first_), use);
       if (error || count == 0) co_return std::nullopt;
-      arrived = std::string_view(first_.data(), count);
-    } else {
-      const ParseResult parsed = parseRequestHead(buffer_, request, &scanned);
-      if (parsed.status != ParseStatus::incomplete) {
-        head_ = buffer_;
-        headLength_ = parsed.headLength;
-        co_return parsed.status;
-      }
-      std::string& scratch = threadScratch();
-      std::error_code error;
-      const std::size_t count = socket_.read_some(asio::buffer(scratch.data(), scratch.size()), error);
-      if (isWouldBlock(error)) {
-        auto [waitError] = co_await socket_.async_wait(asio::ip::tcp::socket::wait_read, use);
-        if (waitError) co_return std::nullopt;
-        continue;
-      }
-      if (error || count == 0) co_return std::nullopt;
-      arrived = std::string_view(scratch.data(), count);
-    }
-    if (buffer_.empty()) {
-      const ParseResult parsed = parseRequestHead(arrived, request, &scanned);
+      // A head that arrives whole is parsed where it landed.
+      const std::string_view arrived(first_.data(), count);
+      const ParseResult parsed = parseRequestHead(arrived, request_, &scanned);
       if (parsed.status != ParseStatus::incomplete) {
         head_ = arrived;
         headLength_ = parsed.headLength;
         co_return parsed.status;
       }
+      buffer_.assign(arrived);
+    } else {
+      const ParseResult parsed = parseRequestHead(buffer_, request_, &scanned);
+      if (parsed.status != ParseStatus::incomplete) {
+        head_ = buffer_;
+        headLength_ = parsed.headLength;
+        co_return parsed.status;
+      }
     }
-    buffer_.append(arrived);
+    // The rest of a head in pieces goes through the scratch space into the
+    // connection's own buffer, where it is parsed.
+    std::string& scratch = threadScratch();
+    std::size_t count = 0;
+    for (;;) {
+      std::error_code error;
+      count = socket_.read_some(asio::buffer(scratch.data(), scratch.size()), error);
+      if (!isWouldBlock(error)) {
+        if (error || count == 0) co_return std::nullopt;
+        break;
+      }
+      auto [waitError] = co_await socket_.async_wait(asio::ip::tcp::socket::wait_read, use);
+      if (waitError) co_return std::nullopt;
+    }
+    buffer_.append(scratch.data(), count);
   }
 }
 
 void RequestReader::finishRequest() {
+  request_.reset();
   if (head_.data() == buffer_.data()) buffer_.erase(0, headLength_);
   else buffer_.assign(head_.substr(headLength_));
   head_ = {};

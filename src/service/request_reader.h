@@ -1,6 +1,7 @@
-// Reads the requests of one connection. It owns the connection's buffers:
-// a small array for the first read, the bytes that arrived ahead of their
-// turn, and the thread's scratch space for heads that come in pieces.
+// Reads the requests of one connection. It owns the request it parsed and
+// every byte the request's views point into: a small array for the first
+// read and the bytes that arrived ahead of their turn. Only the thread's
+// scratch space, which nothing points into, is shared.
 #pragma once
 
 #include <asio/awaitable.hpp>
@@ -25,11 +26,11 @@ class RequestReader {
   // of a head that cannot be read. nullopt once the peer has gone.
   asio::awaitable<std::optional<ParseStatus>> next();
 
-  // The request just read. It is the thread's, like the scratch space its
-  // views may point into: valid until finishRequest or the next wait.
-  const Request& request() const;
+  // The request just read, valid until finishRequest.
+  const Request& request() const { return request_; }
 
-  // Ends the request's views; what followed its head stays for the next.
+  // Ends the request (its views are emptied); what followed its head stays
+  // for the next.
   void finishRequest();
 
   // Reads away a request body nothing reads: contentLength bytes, or chunks
@@ -41,6 +42,7 @@ class RequestReader {
   asio::awaitable<std::error_code> readMore();
 
   asio::ip::tcp::socket& socket_;
+  Request request_;
   // Bytes of the next request that arrived with an earlier one, or a head
   // that came in pieces. Usually empty: a whole head arrives in first_ or
   // the scratch space and is parsed there, so an idle connection holds no

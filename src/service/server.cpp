@@ -4,14 +4,12 @@
 #include <asio/experimental/as_tuple.hpp>
 #include <asio/post.hpp>
 #include <asio/use_awaitable.hpp>
-#include <asio/write.hpp>
 #include <algorithm>
 #include <exception>
-#include <optional>
-#include <thread>
+#include <future>
+#include <string>
 
 #include "platform/platform.h"
-#include "service/connection.h"
 #include "service/diagnostics.h"
 
 namespace lumvera {
@@ -20,56 +18,12 @@ namespace {
 
 constexpr auto use = asio::experimental::as_tuple(asio::use_awaitable);
 
-// asio takes any descriptor it is given for a possible copy of another, so
-// it would make it non-blocking once more and take it off the reactor before
-// closing it. A socket the accept has just made, non-blocking already, is
-// neither: told so, asio makes neither call.
-class FreshSocket : public asio::ip::tcp::socket {
- public:
-  FreshSocket(asio::io_context& io, std::intptr_t handle, std::error_code& error) : asio::ip::tcp::socket(io) {
-    assign(asio::ip::tcp::v4(), static_cast<native_handle_type>(handle), error);
-    if (error) {
-      asio::detail::socket_ops::state_type unowned = 0;
-      std::error_code ignored;
-      asio::detail::socket_ops::close(static_cast<native_handle_type>(handle), unowned, true, ignored);
-      return;
-    }
-    auto& state = impl_.get_implementation().state_;
-    state = static_cast<asio::detail::socket_ops::state_type>(
-        (state & ~asio::detail::socket_ops::possible_dup) | asio::detail::socket_ops::non_blocking);
-  }
-};
-
 std::string formatDelay(std::chrono::milliseconds delay) {
   if (delay.count() % 1000 == 0) return std::to_string(delay.count() / 1000) + "s";
   return std::to_string(delay.count()) + "ms";
 }
 
 }  // namespace
-
-struct Server::Worker {
-  Worker(const Routes& routes, const std::atomic<bool>& closing) : connectionContext{routes, closing, {}} {}
-
-  ConnectionContext connectionContext;
-  asio::io_context* io = nullptr;  // the listener's for the first worker, else owned
-  std::optional<asio::executor_work_guard<asio::io_context::executor_type>> guard;
-  std::thread thread;
-  std::unique_ptr<asio::io_context> owned;  // all but the first worker's
-  // Accepted sockets on their way from the accepting thread, and those the
-  // worker takes over from them; both keep their storage, so handing one
-  // over allocates nothing. Declared after the io_context, so any left go
-  // before it does.
-  std::mutex handOverMutex;
-  std::vector<AcceptedConnection> handedOver;
-  std::vector<AcceptedConnection> taken;
-  // Connections open on this worker's reactor, and how many per-socket
-  // records it was last asked to hold (the accepting thread's), and has
-  // been given (the record keeper's).
-  std::atomic<std::size_t> live{0};
-  std::size_t recordsAsked = 0;
-  std::atomic<std::size_t> recordsWanted{0};
-  std::atomic<std::size_t> recordsMade{0};
-};
 
 unsigned serviceThreadCount() {
   return std::clamp(std::thread::hardware_concurrency() / 2, 1u, 4u);
@@ -80,78 +34,113 @@ Server::Server(Routes routes, unsigned threadCount)
 
 Server::~Server() { close(); }
 
-void Server::start(std::unique_ptr<Listener> listener) { startServing(std::move(listener)); }
+// ---- Start and close ---------------------------------------------------------
 
-bool Server::startServing(std::unique_ptr<Listener> listener) {
+void Server::start(std::unique_ptr<Listener> listener) {
   {
     std::lock_guard lock(mutex_);
-    if (closing_ || serving_ || !listener) return false;
-    serving_ = true;
-    starting_ = true;
+    if (phase_ != Phase::idle || !listener) return;
+    phase_ = Phase::starting;
     listener_ = std::move(listener);
   }
+  std::exception_ptr failure;
+  bool started = false;
   try {
-    startResources();
+    started = startResources();
   } catch (...) {
-    endStartedThreads();
-    std::error_code ignored;
-    listener_->acceptor.close(ignored);
-    {
-      std::lock_guard lock(mutex_);
-      starting_ = false;
-      startFailed_ = true;
-    }
-    started_.notify_all();
-    throw;
+    failure = std::current_exception();
   }
+  std::error_code stopError;
+  if (!started) stopError = stopStarted();
   {
     std::lock_guard lock(mutex_);
-    starting_ = false;
+    if (started) {
+      phase_ = Phase::serving;
+    } else {
+      phase_ = Phase::closed;
+      closeError_ = stopError;
+    }
   }
-  started_.notify_all();
-  return true;
+  phaseChanged_.notify_all();
+  if (failure) std::rethrow_exception(failure);
 }
 
-void Server::startResources() {
+void Server::serve(std::unique_ptr<Listener> listener) {
+  start(std::move(listener));
+  std::unique_lock lock(mutex_);
+  phaseChanged_.wait(lock, [this] { return phase_ == Phase::closed || phase_ == Phase::idle; });
+}
+
+std::error_code Server::close() {
+  std::unique_lock lock(mutex_);
+  closing_ = true;
+  // A start under way gives up at its next step and ends what it began.
+  phaseChanged_.wait(lock, [this] { return phase_ != Phase::starting && phase_ != Phase::closing; });
+  if (phase_ != Phase::serving) {
+    phase_ = Phase::closed;
+    phaseChanged_.notify_all();
+    return closeError_;
+  }
+  phase_ = Phase::closing;
+  lock.unlock();
+  const std::error_code error = stopStarted();
+  lock.lock();
+  closeError_ = error;
+  phase_ = Phase::closed;
+  phaseChanged_.notify_all();
+  return error;
+}
+
+// Each resource is made in the order that lets a failure at any step undo
+// the ones before it: reactors and timers first, then the threads, the
+// accepting one first. False when a close came first.
+bool Server::startResources() {
   for (unsigned i = 0; i < threadCount_; ++i) {
-    if (startFault_) startFault_("reactor");
+    if (!nextStartStep("reactor")) return false;
     auto worker = std::make_unique<Worker>(routes_, closing_);
     if (i == 0) {
       worker->io = &listener_->io;
     } else {
-      worker->owned = std::make_unique<asio::io_context>(1);
-      worker->io = worker->owned.get();
+      worker->ownIo = std::make_unique<asio::io_context>(1);
+      worker->io = worker->ownIo.get();
       // The reactor comes with the first socket object; made here, its
       // failure is a failure to start, not one of some later accept.
       asio::ip::tcp::socket reactorUser(*worker->io);
     }
-    worker->guard.emplace(worker->io->get_executor());
+    worker->keepRunning.emplace(worker->io->get_executor());
     workers_.push_back(std::move(worker));
   }
-  if (startFault_) startFault_("timer");
+  if (!nextStartStep("timer")) return false;
   retryTimer_ = std::make_unique<asio::steady_timer>(listener_->io);
   idleRelease_ = std::make_unique<IdleRelease>(listener_->io);
-  if (platform::reactorKeepsSocketRecords()) {
-    for (auto& worker : workers_) askForRecords(*worker, 0);
-    recordKeeper_ = startThread("socket record thread", [this] { keepRecords(); });
-  }
   asio::co_spawn(listener_->io, acceptLoop(), [this](std::exception_ptr failure) { acceptLoopEnded(failure); });
-  for (auto& worker : workers_) {
-    asio::io_context& io = *worker->io;
-    worker->thread = startThread(worker == workers_.front() ? "accepting thread" : "serving thread", [&io] { io.run(); });
+  {
+    std::lock_guard lock(mutex_);
+    acceptLoopRuns_ = true;
   }
+  for (auto& worker : workers_) {
+    const std::string_view what = worker == workers_.front() ? "accepting thread" : "serving thread";
+    if (closing_) return false;
+    worker->thread = startThread(what, *worker->io);
+  }
+  return true;
+}
+
+bool Server::nextStartStep(std::string_view what) {
+  if (startFault_) startFault_(what);
+  return !closing_;
 }
 
 // An exception that leaves a handler must not end the thread (and with it
 // the process): the rest of the server goes on, and close still finds the
 // thread to join.
-std::thread Server::startThread(std::string_view what, std::function<void()> body) {
+std::thread Server::startThread(std::string_view what, asio::io_context& io) {
   try {
     if (startFault_) startFault_(what);
-    return std::thread([body = std::move(body), name = std::string(what)] {
+    return std::thread([&io, name = std::string(what)] {
       for (;;) {
         try {
-          body();
+          io.run();
           return;
         } catch (const std::exception& failure) {
           logDiagnostic("http: " + name + ": " + failure.what());
@@ -165,24 +154,72 @@ std::thread Server::startThread(std::string_view what, std::function<void()> bod
   }
 }
 
-// Ends what start had begun before it failed. Nothing is accepted yet.
-void Server::endStartedThreads() {
-  stopRecordKeeper();
+// Ends whatever start made, whether it finished or not: the accepting side
+// first, so that once it has ended no connection reaches a worker whose
+// connections were closed; then every connection at once; then the threads.
+// A worker without a thread runs what was handed to it here, to its end
+// against closed sockets, so that no client waits on a connection nobody
+// serves. Returns the failure of closing the listener.
+std::error_code Server::stopStarted() {
+  closing_ = true;
+  std::error_code listenerError;
+  const auto closeListener = [this, &listenerError] {
+    listener_->acceptor.close(listenerError);
+    if (retryTimer_) retryTimer_->cancel();
+    if (idleRelease_) idleRelease_->stop();
+  };
+  const bool accepting = !workers_.empty() && workers_.front()->thread.joinable();
+  if (accepting) {
+    runOn(*workers_.front(), closeListener);
+    std::unique_lock lock(mutex_);
+    phaseChanged_.wait(lock, [this] { return !acceptLoopRuns_; });
+  } else {
+    closeListener();
+  }
   for (auto& worker : workers_) {
-    worker->guard.reset();
     if (worker->thread.joinable()) {
-      worker->io->stop();
-      worker->thread.join();
+      runOn(*worker, [&worker] {
+        worker->context.connections.closeAll();
+        worker->keepRunning.reset();
+      });
+    } else {
+      worker->context.connections.closeAll();
+      worker->keepRunning.reset();
+      runHere(*worker->io);
+    }
+  }
+  for (auto& worker : workers_) {
+    if (worker->thread.joinable()) worker->thread.join();
+  }
+  return listenerError;
+}
+
+// Runs what is queued on io on the calling thread until nothing is left.
+void Server::runHere(asio::io_context& io) {
+  for (;;) {
+    try {
+      io.run();
+      return;
+    } catch (const std::exception& failure) {
+      logDiagnostic(std::string("http: closing: ") + failure.what());
     }
   }
 }
 
-void Server::serve(std::unique_ptr<Listener> listener) {
-  if (!startServing(std::move(listener))) return;
-  std::unique_lock lock(mutex_);
-  closed_.wait(lock, [this] { return closeDone_; });
+// Runs work on the worker's thread and waits for it.
+void Server::runOn(Worker& worker, const std::function<void()>& work) {
+  std::promise<void> done;
+  asio::post(*worker.io, [&work, &done] {
+    work();
+    done.set_value();
+  });
+  done.get_future().wait();
 }
 
+// ---- Accepting -----------------------------------------------------------------
+
+// Connections go to the workers in turn, each accepted straight onto the
+// io_context of the worker that serves it.
 asio::awaitable<void> Server::acceptLoop() {
   std::size_t next = 0;
   std::chrono::milliseconds delay{0};
@@ -191,21 +228,21 @@ asio::awaitable<void> Server::acceptLoop() {
     next = (next + 1) % workers_.size();
     std::error_code error;
     std::string failure;
-    // Whatever one turn throws (memory running short while a socket is
-    // handed over, say) passes like a temporary accept error: the listener
-    // stays, and the loop tries again after a pause.
+    // Whatever one turn throws (memory running short, say) passes like a
+    // temporary accept error: the listener stays, and the loop tries again
+    // after a pause.
     try {
       // Two statements, not one conditional expression: GCC 12 loses the
       // seam's error from such an expression in this coroutine when built
       // with AddressSanitizer's stack-use-after-return checks.
       if (acceptFault_) error = acceptFault_();
-      if (!error && platform::reactorKeepsSocketRecords()) reserveRecord(worker);
       if (!error) {
-        AcceptedConnection connection{asio::ip::tcp::socket(*worker.io), {}};
-        error = co_await acceptOne(worker, connection);
-        if (!error) {
+        asio::ip::tcp::endpoint peer;
+        auto [acceptError, socket] = co_await listener_->acceptor.async_accept(*worker.io, peer, use);
+        error = acceptError;
+        if (!error && !closing_) {
           delay = std::chrono::milliseconds{0};
-          accepted(worker, std::move(connection));
+          spawnConnection(worker, AcceptedConnection{std::move(socket), peer});
           continue;
         }
       }
@@ -241,226 +278,23 @@ void Server::acceptLoopEnded(std::exception_ptr failure) {
   }
   std::error_code ignored;
   listener_->acceptor.close(ignored);
-  acceptLoopEnded_.set_value();
-}
-
-// Where the listener has a ready state, the connection is taken off it at
-// once, and the loop waits only when none is waiting.
-asio::awaitable<std::error_code> Server::acceptOne(Worker& worker, AcceptedConnection& connection) {
-  if (!platform::takesReadyConnections()) {
-    auto [error] = co_await listener_->acceptor.async_accept(connection.socket, connection.peer, use);
-    co_return error;
-  }
-  const auto listener = static_cast<std::intptr_t>(listener_->acceptor.native_handle());
-  for (;;) {
-    std::error_code error;
-    std::size_t length = connection.peer.capacity();
-    const std::intptr_t handle = platform::takeConnection(listener, connection.peer.data(), length, error);
-    if (handle >= 0) {
-      connection.peer.resize(length);
-      connection.socket = FreshSocket(*worker.io, handle, error);
-      co_return error;
-    }
-    if (error != std::errc::operation_would_block && error != std::errc::resource_unavailable_try_again)
-      co_return error;
-    auto [waitError] = co_await listener_->acceptor.async_wait(asio::socket_base::wait_read, use);
-    if (waitError) co_return waitError;
-  }
-}
-
-void Server::accepted(Worker& worker, AcceptedConnection connection) {
-  idleRelease_->connectionOpened();
-  worker.live.fetch_add(1, std::memory_order_relaxed);
-  try {
-    // The accepting worker serves its own connections without a hand-over:
-    // with one serving thread (two cores) that is every connection.
-    if (&worker == workers_.front().get()) spawnConnection(worker, std::move(connection));
-    else handOver(worker, std::move(connection));
-  } catch (...) {
-    connectionEnded(worker);
-    throw;
-  }
-}
-
-// On the worker's thread, or on the accepting thread for its own worker.
-// Whatever throws leaves the counts as they were before accepted.
-void Server::spawnConnection(Worker& worker, AcceptedConnection connection) {
-  // Counted closed once the task has ended and its frame and socket are gone.
-  asio::co_spawn(*worker.io, serveConnection(std::move(connection), worker.connectionContext),
-                 [this, &worker](std::exception_ptr) { connectionEnded(worker); });
-}
-
-// Counted in accepted; a connection ends once, whether it was served or lost
-// on the way.
-void Server::connectionEnded(Worker& worker) {
-  worker.live.fetch_sub(1, std::memory_order_relaxed);
-  idleRelease_->connectionClosed();
-}
-
-void Server::handOver(Worker& worker, AcceptedConnection connection) {
-  bool wake = false;
-  {
-    std::lock_guard lock(worker.handOverMutex);
-    wake = worker.handedOver.empty();
-    worker.handedOver.push_back(std::move(connection));
-  }
-  if (!wake) return;
-  try {
-    asio::post(*worker.io, [this, &worker] { serveHandedOver(worker); });
-  } catch (...) {
-    // No wake-up is coming for what waits: those sockets are closed, all but
-    // this one counted closed here (the caller counts this one).
-    std::lock_guard lock(worker.handOverMutex);
-    for (std::size_t i = 1; i < worker.handedOver.size(); ++i) connectionEnded(worker);
-    worker.handedOver.clear();
-    throw;
-  }
-}
-
-void Server::serveHandedOver(Worker& worker) {
-  {
-    std::lock_guard lock(worker.handOverMutex);
-    std::swap(worker.taken, worker.handedOver);
-  }
-  for (auto& connection : worker.taken) {
-    try {
-      spawnConnection(worker, std::move(connection));
-    } catch (const std::exception& failure) {
-      // The socket stays behind and is closed below.
-      connectionEnded(worker);
-      logDiagnostic(std::string("http: Connection not served: ") + failure.what());
-    }
-  }
-  worker.taken.clear();
-}
-
-// The reactor keeps a record (about 250 bytes) for every socket it has had
-// open at once, on a free list for reuse, and never frees it. Made on the
-// serving thread in the middle of a burst, such records land between the
-// connections' own blocks and pin every page the burst touched, so no trim
-// gives the memory back once the load is gone. So another thread makes them
-// ahead of need, in its own arena, packed together: it opens sockets on the
-// worker's reactor and closes them again, which leaves their records on the
-// free list, where the next accept finds them. The accepting thread asks for
-// more while a margin is left, by an eighth of what is open at a time (a
-// larger step leaves more records than a burst needed); only when a burst
-// has used the reserve up does the accept wait for the next round (a few
-// milliseconds at most, and only on the way to a new high of open
-// connections).
-void Server::reserveRecord(Worker& worker) {
-  // The next socket's, and the listener's own on the accepting reactor.
-  const std::size_t needed = worker.live.load(std::memory_order_relaxed) + 2;
-  askForRecords(worker, needed);
-  if (needed <= worker.recordsMade.load(std::memory_order_acquire)) return;
-  std::unique_lock lock(recordMutex_);
-  recordsMade_.wait_for(lock, std::chrono::milliseconds(50), [&] {
-    return recordKeeperStopping_ || needed <= worker.recordsMade.load(std::memory_order_acquire);
-  });
-}
-
-void Server::askForRecords(Worker& worker, std::size_t needed) {
-  constexpr std::size_t margin = 64;
-  if (needed + margin <= worker.recordsAsked) return;
-  worker.recordsAsked = needed + margin + std::max(2 * margin, needed / 8);
-  worker.recordsWanted.store(worker.recordsAsked, std::memory_order_relaxed);
-  {
-    std::lock_guard lock(recordMutex_);
-    recordsAsked_ = true;
-  }
-  recordWanted_.notify_one();
-}
-
-void Server::keepRecords() {
-  std::vector<asio::ip::tcp::socket> held;
-  std::unique_lock lock(recordMutex_);
-  for (;;) {
-    recordWanted_.wait(lock, [this] { return recordKeeperStopping_ || recordsAsked_; });
-    if (recordKeeperStopping_) return;
-    recordsAsked_ = false;
-    lock.unlock();
-    for (auto& worker : workers_) {
-      const std::size_t wanted = worker->recordsWanted.load(std::memory_order_relaxed);
-      if (wanted <= worker->recordsMade.load(std::memory_order_relaxed)) continue;
-      // Those open now hold records of their own.
-      const std::size_t live = worker->live.load(std::memory_order_relaxed);
-      for (std::size_t i = live; i < wanted; ++i) {
-        asio::ip::tcp::socket socket(*worker->io);
-        std::error_code error;
-        socket.open(asio::ip::tcp::v4(), error);
-        if (error) break;  // descriptors ran short: the serving thread makes the rest
-        held.push_back(std::move(socket));
-      }
-      held.clear();
-      worker->recordsMade.store(wanted, std::memory_order_release);
-    }
-    held.shrink_to_fit();
-    lock.lock();
-    recordsMade_.notify_all();
-  }
-}
-
-void Server::stopRecordKeeper() {
-  if (!recordKeeper_.joinable()) return;
-  {
-    std::lock_guard lock(recordMutex_);
-    recordKeeperStopping_ = true;
-  }
-  recordWanted_.notify_one();
-  recordsMade_.notify_all();
-  recordKeeper_.join();
-}
-
-std::error_code Server::close() {
-  {
-    std::unique_lock lock(mutex_);
-    if (closeStarted_) {
-      closed_.wait(lock, [this] { return closeDone_; });
-      return closeError_;
-    }
-    closeStarted_ = true;
-    closing_ = true;
-    started_.wait(lock, [this] { return !starting_; });
-    if (!serving_ || startFailed_) {
-      closeDone_ = true;
-      closed_.notify_all();
-      return {};
-    }
-  }
-  std::promise<std::error_code> listenerClosed;
-  asio::post(listener_->io, [this, &listenerClosed] {
-    std::error_code error;
-    listener_->acceptor.close(error);
-    retryTimer_->cancel();
-    idleRelease_->stop();
-    listenerClosed.set_value(error);
-  });
-  const std::error_code error = listenerClosed.get_future().get();
-  acceptLoopEnded_.get_future().wait();
-  closeConnections();
-  stopRecordKeeper();
-  for (auto& worker : workers_) worker->thread.join();
   {
     std::lock_guard lock(mutex_);
-    closeError_ = error;
-    closeDone_ = true;
+    acceptLoopRuns_ = false;
   }
-  closed_.notify_all();
-  return error;
+  phaseChanged_.notify_all();
 }
 
-void Server::closeConnections() {
-  for (auto& worker : workers_) {
-    std::promise<void> done;
-    asio::post(*worker->io, [&worker, &done] {
-      {
-        std::lock_guard lock(worker->handOverMutex);
-        worker->handedOver.clear();
-      }
-      worker->connectionContext.connections.closeAll();
-      worker->guard.reset();
-      done.set_value();
-    });
-    done.get_future().wait();
+// On the accepting thread. The connection counts as open from here until its
+// task has ended and its frame and socket are gone.
+void Server::spawnConnection(Worker& worker, AcceptedConnection connection) {
+  idleRelease_->connectionOpened();
+  try {
+    asio::co_spawn(*worker.io, serveConnection(std::move(connection), worker.context),
+                   [this](std::exception_ptr) { idleRelease_->connectionClosed(); });
+  } catch (...) {
+    idleRelease_->connectionClosed();
+    throw;
   }
 }
 

@@ -1,17 +1,14 @@
 // The HTTP/1 server on an already bound loopback listener: one coroutine per
-// connection, each thread running an io_context of its own.
+// connection, each serving thread running an io_context of its own.
 #pragma once
 
 #include <asio/awaitable.hpp>
 #include <asio/executor_work_guard.hpp>
 #include <asio/io_context.hpp>
-#include <asio/ip/tcp.hpp>
 #include <asio/steady_timer.hpp>
 #include <atomic>
 #include <condition_variable>
-#include <cstdint>
 #include <functional>
-#include <future>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -20,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "service/connection.h"
 #include "service/idle_release.h"
 #include "service/listener.h"
 #include "service/routes.h"
@@ -32,8 +30,6 @@ namespace lumvera {
 // between three busy threads.
 unsigned serviceThreadCount();
 
-struct AcceptedConnection;
-
 class Server {
  public:
   // Makes nothing yet: the threads and reactors come with start.
@@ -45,10 +41,10 @@ class Server {
   // Starts serving on threads of the server's own and returns: the first
   // serving thread runs the listener's io_context and accepts. A resource
   // that cannot be had (a thread, a reactor, a timer) throws
-  // std::system_error, or std::bad_alloc, naming what failed; whatever had
-  // started is ended again, the listener is closed and close returns at
-  // once. Does nothing when the server is closed already or serves another
-  // listener.
+  // std::system_error, or std::bad_alloc, naming what failed, once whatever
+  // had started has ended again and the listener is closed. A close that
+  // comes while it runs makes it give up at its next step. Does nothing when
+  // the server is closed already or serves another listener.
   void start(std::unique_ptr<Listener> listener);
 
   // start, then blocks until the server has been closed.
@@ -56,7 +52,8 @@ class Server {
 
   // Stops accepting, closes the listener and every connection at once and
   // waits for the server's threads. Returns the failure of closing the
-  // listener, if any. A close while another runs waits for it.
+  // listener, if any. A close while another runs waits for it and returns
+  // the same.
   std::error_code close();
 
   // Tests only, set before start: asked before each accept; an error it
@@ -69,53 +66,50 @@ class Server {
   void setStartFault(std::function<void(std::string_view what)> fault) { startFault_ = std::move(fault); }
 
  private:
-  struct Worker;
+  // One serving thread. Its connections' frames live in its io_context, so
+  // the io_context goes before the context they enlist in.
+  struct Worker {
+    Worker(const Routes& routes, const std::atomic<bool>& closing) : context{routes, closing, {}} {}
+    ConnectionContext context;
+    std::unique_ptr<asio::io_context> ownIo;  // every worker's but the first, which runs the listener's
+    asio::io_context* io = nullptr;
+    std::optional<asio::executor_work_guard<asio::io_context::executor_type>> keepRunning;
+    std::thread thread;
+  };
 
-  bool startServing(std::unique_ptr<Listener> listener);
-  void startResources();
-  std::thread startThread(std::string_view what, std::function<void()> body);
-  void endStartedThreads();
+  enum class Phase { idle, starting, serving, closing, closed };
+
+  bool startResources();
+  bool nextStartStep(std::string_view what);
+  std::thread startThread(std::string_view what, asio::io_context& io);
+  std::error_code stopStarted();
+  void runOn(Worker& worker, const std::function<void()>& work);
+  static void runHere(asio::io_context& io);
+
   asio::awaitable<void> acceptLoop();
   void acceptLoopEnded(std::exception_ptr failure);
-  asio::awaitable<std::error_code> acceptOne(Worker& worker, AcceptedConnection& connection);
-  void accepted(Worker& worker, AcceptedConnection connection);
   void spawnConnection(Worker& worker, AcceptedConnection connection);
-  void connectionEnded(Worker& worker);
-  void handOver(Worker& worker, AcceptedConnection connection);
-  void serveHandedOver(Worker& worker);
-  void reserveRecord(Worker& worker);
-  void askForRecords(Worker& worker, std::size_t needed);
-  void keepRecords();
-  void stopRecordKeeper();
-  void closeConnections();
 
   Routes routes_;
   unsigned threadCount_;
   std::atomic<bool> closing_{false};
+
   std::mutex mutex_;
-  std::condition_variable started_;
-  std::condition_variable closed_;
-  bool serving_ = false;
-  bool starting_ = false;
-  bool startFailed_ = false;
-  bool closeStarted_ = false;
-  bool closeDone_ = false;
+  std::condition_variable phaseChanged_;
+  Phase phase_ = Phase::idle;     // guarded by mutex_
+  bool acceptLoopRuns_ = false;   // guarded by mutex_
+  std::error_code closeError_;    // guarded by mutex_
+
+  // Declared in the order their parts depend on each other: the listener's
+  // io_context (the first worker's) goes before the workers' contexts, the
+  // timers on it before it.
+  std::vector<std::unique_ptr<Worker>> workers_;
   std::unique_ptr<Listener> listener_;
-  std::vector<std::unique_ptr<Worker>> workers_;  // the first runs the listener's io_context
   std::unique_ptr<asio::steady_timer> retryTimer_;
   std::unique_ptr<IdleRelease> idleRelease_;
-  std::promise<void> acceptLoopEnded_;
-  std::error_code closeError_;
+
   std::function<std::error_code()> acceptFault_;
   std::function<void(std::string_view)> startFault_;
-  // The thread that makes the reactors' per-socket records ahead of need
-  // (see keepRecords).
-  std::thread recordKeeper_;
-  std::mutex recordMutex_;
-  std::condition_variable recordWanted_;
-  std::condition_variable recordsMade_;
-  bool recordsAsked_ = false;
-  bool recordKeeperStopping_ = false;
 };
 
 }  // namespace lumvera

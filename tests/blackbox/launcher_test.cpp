@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <random>
 #include <regex>
 #include <sstream>
 #include <thread>
@@ -97,6 +98,16 @@ class PortHolder {
   bool bound_ = false;
 };
 
+// Whether the process has its own handler for the signal: the launcher
+// installs it just after the banner, and strace's slowness widens the gap.
+bool catchesSignal(pid_t pid, int signalNumber) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("SigCgt:", 0) == 0) return (std::stoull(line.substr(7), nullptr, 16) >> (signalNumber - 1)) & 1;
+  }
+  return false;
+}
+
 TEST(Launcher, BannerBrowserAndFarewell) {
   BrowserRecorder recorder;
   Program launcher(withRecorder(recorder));
@@ -122,11 +133,50 @@ TEST(Launcher, EveryStopSignalEndsWithStatusZeroOnce) {
     BrowserRecorder recorder;
     Program launcher(withRecorder(recorder));
     ASSERT_TRUE(launcher.waitForOutput(banner));
+    // The signal's default action holds until just after the banner.
+    for (int i = 0; i < 500 && !catchesSignal(launcher.pid(), stopSignal); ++i) std::this_thread::sleep_for(2ms);
     launcher.signal(stopSignal);
     launcher.signal(stopSignal);
     EXPECT_EQ(launcher.wait(), 0);
     EXPECT_EQ(launcher.output(), banner + farewell);
   }
+}
+
+// A stop signal at any moment of start-up ends the program and leaves the
+// port free: before the stop queue is registered by the signal's default
+// action, without a farewell; from then on with the farewell and status 0.
+// The delays sweep the probe, the bind, the server's start and the banner
+// (a few milliseconds here), with a seeded jitter.
+TEST(Launcher, StopAtAnyMomentOfStartUpEndsTheProgram) {
+  std::mt19937 random(20261217);
+  std::uniform_int_distribution<int> jitter(0, 250);
+  const int stopSignals[] = {SIGINT, SIGTERM, SIGHUP};
+  int stoppedByDefault = 0;
+  int stoppedWithFarewell = 0;
+  for (int run = 0; run < 60; ++run) {
+    const int stopSignal = stopSignals[run % 3];
+    const auto delay = std::chrono::microseconds(run * 250 + jitter(random));
+    SCOPED_TRACE("signal " + std::to_string(stopSignal) + " after " + std::to_string(delay.count()) + " us");
+    BrowserRecorder recorder;
+    Program launcher(withRecorder(recorder));
+    std::this_thread::sleep_for(delay);
+    launcher.signal(stopSignal);
+    const auto status = launcher.wait(10s);
+    ASSERT_TRUE(status) << "still running: " << launcher.output();
+    if (*status == 0) {
+      EXPECT_EQ(launcher.output(), banner + farewell);
+      ++stoppedWithFarewell;
+    } else {
+      EXPECT_EQ(*status, 128 + stopSignal);
+      EXPECT_EQ(banner.rfind(launcher.output(), 0), 0u) << launcher.output();
+      ++stoppedByDefault;
+    }
+    PortHolder holder;
+    EXPECT_TRUE(holder.bound());
+  }
+  // Both sides of the registration were met.
+  EXPECT_GT(stoppedByDefault, 0);
+  EXPECT_GT(stoppedWithFarewell, 0);
 }
 
 // The holder is this test's own process, named on standard error.
@@ -309,16 +359,6 @@ pid_t traceeOf(pid_t tracer) {
   return 0;
 }
 
-// Whether the process has its own handler for the signal: the launcher
-// installs it just after the banner, and strace's slowness widens the gap.
-bool catchesSignal(pid_t pid, int signalNumber) {
-  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-  for (std::string line; std::getline(status, line);) {
-    if (line.rfind("SigCgt:", 0) == 0) return (std::stoull(line.substr(7), nullptr, 16) >> (signalNumber - 1)) & 1;
-  }
-  return false;
-}
-
 // Every line on standard error is one of the service's diagnostic lines:
 // no abort message, no runtime's complaint.
 void expectOnlyDiagnosticLines(const std::string& errors) {
@@ -408,11 +448,10 @@ bool straceCanTrace() { return std::system("strace -qq -o /dev/null true >/dev/n
 TEST(InjectedFaults, StartUpResourcesEndCleanly) {
   if (!straceCanTrace()) GTEST_SKIP() << "strace cannot trace here";
   const InjectedFault faults[] = {
-      // The record keeper's thread, then the serving one.
+      // The serving thread (one on two cores), which also accepts.
       {splitWords("-e inject=clone3:error=EAGAIN:when=1"), Outcome::failsToStart},
-      {splitWords("-e inject=clone3:error=EAGAIN:when=2"), Outcome::failsToStart},
       // The browser's task: nothing to report, the service goes on.
-      {splitWords("-e inject=clone3:error=EAGAIN:when=3"), Outcome::serves},
+      {splitWords("-e inject=clone3:error=EAGAIN:when=2"), Outcome::serves},
       // The probe's reactor only: no instance runs, so this one serves.
       {splitWords("-e inject=epoll_create1:error=EMFILE:when=1"), Outcome::serves},
       {splitWords("-e inject=epoll_create1:error=EMFILE:when=2"), Outcome::failsToStart},
@@ -444,10 +483,10 @@ TEST(InjectedFaults, StartUpResourcesEndCleanly) {
 TEST(InjectedFaults, ServingOutlivesPassingFailures) {
   if (!straceCanTrace()) GTEST_SKIP() << "strace cannot trace here";
   const InjectedFault faults[] = {
-      {splitWords("-e inject=accept4:error=EMFILE:when=1"), Outcome::serves,
+      {splitWords("-e inject=accept:error=EMFILE:when=1"), Outcome::serves,
        "http: Accept error: Too many open files; retrying in 5ms"},
-      {splitWords("-e inject=accept4:error=ECONNABORTED:when=1+2"), Outcome::serves},
-      {splitWords("-e inject=accept4:error=ENOBUFS:when=2"), Outcome::serves},
+      {splitWords("-e inject=accept:error=ECONNABORTED:when=1+2"), Outcome::serves},
+      {splitWords("-e inject=accept:error=ENOBUFS:when=2"), Outcome::serves},
       {splitWords("-e inject=recvfrom:error=ECONNRESET:when=1"), Outcome::serves},
       {splitWords("-e inject=sendto:error=EPIPE:when=1"), Outcome::serves},
       // The probe's own non-blocking switch: no instance answers, this one serves.
@@ -467,9 +506,9 @@ TEST(InjectedFaults, ServingOutlivesPassingFailures) {
       {splitWords("-P @ -e inject=pread64:error=EIO:when=1"), Outcome::serves},
       {splitWords("-P @ -e inject=close:error=EIO:when=1"), Outcome::serves},
       // Failures that do not pass: the service says so and still ends on Ctrl+C.
-      {splitWords("-e inject=accept4:error=EBADF:when=1"), Outcome::stopsAccepting,
+      {splitWords("-e inject=accept:error=EBADF:when=1"), Outcome::stopsAccepting,
        "http: Accept error: Bad file descriptor; no more connections are accepted"},
-      {splitWords("-e inject=accept4:error=EMFILE:when=1+"), Outcome::stopsAccepting,
+      {splitWords("-e inject=accept:error=EMFILE:when=1+"), Outcome::stopsAccepting,
        "http: Accept error: Too many open files; retrying in 40ms"},
   };
   for (const auto& fault : faults) {

@@ -178,19 +178,55 @@ TEST(AcceptErrors, CloseReturnsWhateverTheLoopMet) {
   }
 }
 
-// Every resource start makes, failing in turn: start throws what names it,
-// leaves nothing running, the port can be bound again, close returns.
-TEST(ServerStart, EachResourceFailingEndsCleanly) {
-  const auto attempt = [](int failAt, std::vector<std::string>* names) {
+// Every resource start makes, with something happening at its step: it
+// fails (with or without clients already connected, one of them served by
+// the accepting thread by then), or a close arrives from another thread.
+// Whatever it is, start ends what it began (throwing what names the failed
+// resource), every connection is closed, the port can be bound again and
+// close returns.
+TEST(ServerStart, EndsCleanlyWhateverHappensAtEachStep) {
+  enum class Event { none, fails, failsWithClients, closes };
+  const auto attempt = [](int step, Event event, std::vector<std::string>* names) {
     std::error_code error;
     auto listener = bindListener("127.0.0.1:0", error);
     EXPECT_TRUE(listener);
     const auto port = listener->acceptor.local_endpoint().port();
-    Server server(Routes{}, 2);
+    Server server(Routes{[](const Request&) {
+                    Reply reply;
+                    reply.body = "answered";
+                    return reply;
+                  }},
+                  2);
+    // Waiting in the listen queue before start; the first goes to the
+    // accepting thread's own worker, the second to the other.
+    std::vector<std::unique_ptr<testing::RawConnection>> clients;
+    if (event == Event::failsWithClients) {
+      for (int i = 0; i < 2; ++i) {
+        clients.push_back(std::make_unique<testing::RawConnection>(port));
+        clients.back()->send("GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+      }
+    }
+    std::future<std::error_code> closing;
+    bool acceptingStarted = false;
     int calls = 0;
     server.setStartFault([&](std::string_view what) {
       if (names) names->emplace_back(what);
-      if (++calls == failAt) throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+      if (++calls != step) {
+        acceptingStarted = acceptingStarted || what == "accepting thread";
+        return;
+      }
+      if (event == Event::closes) {
+        closing = std::async(std::launch::async, [&server] { return server.close(); });
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        return;
+      }
+      // The connection is open and idle on the accepting thread's worker when
+      // the failure comes.
+      if (acceptingStarted && !clients.empty()) {
+        const auto reply = clients.front()->readReply();
+        EXPECT_TRUE(reply && reply->body == "answered");
+      }
+      throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
     });
     std::string thrown;
     try {
@@ -198,28 +234,29 @@ TEST(ServerStart, EachResourceFailingEndsCleanly) {
     } catch (const std::system_error& failure) {
       thrown = failure.what();
     }
-    if (failAt > 0) {
-      EXPECT_NE(thrown, "");
+    EXPECT_EQ(thrown.empty(), event != Event::fails && event != Event::failsWithClients);
+    if (event != Event::none) {
+      for (auto& client : clients) EXPECT_TRUE(client->waitForClose(std::chrono::seconds(5)));
+      if (!closing.valid()) closing = std::async(std::launch::async, [&server] { return server.close(); });
+      EXPECT_EQ(closing.wait_for(std::chrono::seconds(5)), std::future_status::ready);
       auto again = bindListener("127.0.0.1:" + std::to_string(port), error);
       EXPECT_TRUE(again) << error.message();
-    } else {
-      EXPECT_EQ(thrown, "");
     }
-    auto closing = std::async(std::launch::async, [&server] { return server.close(); });
-    EXPECT_EQ(closing.wait_for(std::chrono::seconds(5)), std::future_status::ready);
     return thrown;
   };
   std::vector<std::string> names;
-  attempt(0, &names);
-  // Two reactors (one of them the listener's), the timers, the serving and
-  // accepting threads and, where the platform needs it, the record keeper.
+  attempt(0, Event::none, &names);
+  // Two reactors (one of them the listener's), the timers, the accepting
+  // and the serving thread.
   ASSERT_GE(names.size(), 5u);
-  for (int failAt = 1; failAt <= static_cast<int>(names.size()); ++failAt) {
-    const std::string& name = names[failAt - 1];
-    SCOPED_TRACE(name);
-    const std::string thrown = attempt(failAt, nullptr);
-    if (name.find("thread") != std::string::npos) {
-      EXPECT_NE(thrown.find(name), std::string::npos) << thrown;
+  for (int step = 1; step <= static_cast<int>(names.size()); ++step) {
+    const std::string& name = names[step - 1];
+    for (const Event event : {Event::fails, Event::failsWithClients, Event::closes}) {
+      SCOPED_TRACE(name + " " + std::to_string(static_cast<int>(event)));
+      const std::string thrown = attempt(step, event, nullptr);
+      if (event != Event::closes && name.find("thread") != std::string::npos) {
+        EXPECT_NE(thrown.find(name), std::string::npos) << thrown;
+      }
     }
   }
 }

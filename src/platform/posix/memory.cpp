@@ -16,6 +16,4 @@ void releaseFreeMemory() {
 #endif
 }
 
-bool reactorKeepsSocketRecords() { return true; }
-
 }  // namespace lumvera::platform

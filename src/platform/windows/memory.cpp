@@ -11,6 +11,4 @@ void releaseFreeMemory() {
   _heapmin();
 }
 
-bool reactorKeepsSocketRecords() { return false; }
-
 }  // namespace lumvera::platform
