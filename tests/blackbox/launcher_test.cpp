@@ -337,7 +337,7 @@ struct InjectedFault {
   std::vector<std::string> strace;  // filter and injection; "@" stands for the served file
   Outcome outcome;
   const char* diagnostic = nullptr;  // a text its standard error must hold
-  std::string portHint;              // with the port notice: all of standard error
+  std::string portHint = "";         // with the port notice: all of standard error
 };
 
 std::vector<std::string> splitWords(const std::string& text) {

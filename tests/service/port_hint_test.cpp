@@ -63,7 +63,9 @@ TEST(PortHint, GivesTheAdviceOfItsCaseAndSystemOnly) {
     for (const auto& advice : everyAdvice) {
       bool own = false;
       for (const auto& text : c.holds) own = own || text.find(advice) != std::string::npos;
-      if (!own) EXPECT_EQ(hint.find(advice), std::string::npos) << advice;
+      if (!own) {
+        EXPECT_EQ(hint.find(advice), std::string::npos) << advice;
+      }
     }
     const bool mentionsWindows = hint.find("Windows") != std::string::npos;
     EXPECT_EQ(mentionsWindows, c.failure == ListenFailure::refused && c.system == HostSystem::windows);
