@@ -9,10 +9,10 @@ namespace {
 std::string inUseHint(const std::string& port, const std::optional<platform::PortOwner>& owner,
                       platform::HostSystem system) {
   if (owner && !owner->programName.empty()) {
-    const std::string holder = owner->programName + " (";
-    const std::string process = std::to_string(owner->processId) + ")";
-    return "提示: 端口 " + port + " 正被 " + holder + "进程 " + process + " 使用。\n" +
-           "Note: port " + port + " is in use by " + holder + "process " + process + ".\n";
+    const std::string& program = owner->programName;
+    const std::string process = std::to_string(owner->processId);
+    return "提示: 端口 " + port + " 正被 " + program + " (进程 " + process + ") 使用。\n" +
+           "Note: port " + port + " is in use by " + program + " (process " + process + ").\n";
   }
   if (owner) {
     const std::string process = std::to_string(owner->processId);
@@ -32,11 +32,12 @@ std::string inUseHint(const std::string& port, const std::optional<platform::Por
 std::string refusedHint(const std::string& port, platform::HostSystem system) {
   if (system == platform::HostSystem::windows) {
     return "提示: 端口 " + port +
-           " 在 Windows 保留的端口范围内 (Hyper-V、WSL 2 或 Docker 会保留端口范围，每次开机都可能不同)。"
+           " 在 Windows 保留的端口范围内，并没有程序占用它 (Hyper-V、WSL 2 或 Docker 会保留端口范围，每次开机都可能不同)。"
            "查看保留的范围: \"netsh interface ipv4 show excludedportrange protocol=tcp\"。"
            "通常的解决办法: 以管理员身份运行 \"net stop winnat\"，再运行 \"net start winnat\"；或者重新启动电脑。\n"
            "Note: Windows has reserved port " + port +
-           " (Hyper-V, WSL 2 or Docker reserve ranges of ports, which can move at every start). "
+           ", so no program holds it (Hyper-V, WSL 2 or Docker reserve ranges of ports, which can move at every "
+           "start). "
            "To list the reserved ranges: \"netsh interface ipv4 show excludedportrange protocol=tcp\". "
            "The usual cure: as administrator, run \"net stop winnat\", then \"net start winnat\"; "
            "or restart the computer.\n";

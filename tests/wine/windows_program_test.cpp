@@ -496,7 +496,9 @@ TEST_F(WindowsProgram, PortRefusedExplainsTheReservedRange) {
   EXPECT_EQ(output(), expectedPortTakenNotice());
   const std::string hint = portHintLines(readFile(launch_.stderrFile));
   EXPECT_TRUE(hint.starts_with("提示: 端口 " + portText + " 在 Windows 保留的端口范围内")) << hint;
-  EXPECT_NE(hint.find("\nNote: Windows has reserved port " + portText + " "), std::string::npos) << hint;
+  EXPECT_NE(hint.find("\nNote: Windows has reserved port " + portText + ", so no program holds it"),
+            std::string::npos)
+      << hint;
   for (const char* advice :
        {"netsh interface ipv4 show excludedportrange protocol=tcp", "net stop winnat", "net start winnat"}) {
     // In both languages.
