@@ -59,7 +59,8 @@ bool isLoopbackOrAny(std::string_view hexAddress) {
 
 // The inodes of the sockets that listen on the port, from one of the
 // kernel's tables ("/proc/net/tcp" or "/proc/net/tcp6").
-void collectListeningInodes(const char* table, std::uint16_t port, std::vector<std::string>& inodes) {
+std::vector<std::string> listeningInodes(const char* table, std::uint16_t port) {
+  std::vector<std::string> inodes;
   std::ifstream lines(table);
   std::string line;
   std::getline(lines, line);  // the column names
@@ -74,6 +75,7 @@ void collectListeningInodes(const char* table, std::uint16_t port, std::vector<s
     if (localPort && *localPort == port && isLoopbackOrAny(std::string_view(local).substr(0, colon)))
       inodes.push_back(inode);
   }
+  return inodes;
 }
 
 bool isProcessId(const char* name) {
@@ -100,6 +102,28 @@ bool holdsSocket(const std::string& processFolder, const std::string& link) {
   }
   ::closedir(descriptors);
   return found;
+}
+
+// The first process met that has one of the sockets among its descriptors.
+std::optional<PortOwner> processHoldingOneOf(const std::vector<std::string>& inodes) {
+  DIR* processes = ::opendir("/proc");
+  if (processes == nullptr) return std::nullopt;
+  std::optional<PortOwner> owner;
+  while (const dirent* entry = ::readdir(processes)) {
+    if (!isProcessId(entry->d_name)) continue;
+    const std::string folder = std::string("/proc/") + entry->d_name;
+    bool holds = false;
+    for (const auto& inode : inodes) holds = holds || holdsSocket(folder, "socket:[" + inode + "]");
+    if (!holds) continue;
+    std::uint32_t processId = 0;
+    std::from_chars(entry->d_name, entry->d_name + std::strlen(entry->d_name), processId);
+    std::string name;
+    std::getline(std::ifstream(folder + "/comm"), name);
+    owner = PortOwner{processId, name};
+    break;
+  }
+  ::closedir(processes);
+  return owner;
 }
 
 }  // namespace
@@ -138,30 +162,14 @@ ListenFailure listenFailureKind(const std::error_code& error) {
   return ListenFailure::other;
 }
 
+// An IPv4 listener first: an IPv6 one on the same port may take IPv6 alone.
 std::optional<PortOwner> findLoopbackPortOwner(std::uint16_t port) {
-  std::vector<std::string> inodes;
-  collectListeningInodes("/proc/net/tcp", port, inodes);
-  collectListeningInodes("/proc/net/tcp6", port, inodes);
-  if (inodes.empty()) return std::nullopt;
-
-  DIR* processes = ::opendir("/proc");
-  if (processes == nullptr) return std::nullopt;
-  std::optional<PortOwner> owner;
-  while (const dirent* entry = ::readdir(processes)) {
-    if (!isProcessId(entry->d_name)) continue;
-    const std::string folder = std::string("/proc/") + entry->d_name;
-    bool holds = false;
-    for (const auto& inode : inodes) holds = holds || holdsSocket(folder, "socket:[" + inode + "]");
-    if (!holds) continue;
-    std::uint32_t processId = 0;
-    std::from_chars(entry->d_name, entry->d_name + std::strlen(entry->d_name), processId);
-    std::string name;
-    std::getline(std::ifstream(folder + "/comm"), name);
-    owner = PortOwner{processId, name};
-    break;
+  for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
+    const std::vector<std::string> inodes = listeningInodes(table, port);
+    if (inodes.empty()) continue;
+    if (auto owner = processHoldingOneOf(inodes)) return owner;
   }
-  ::closedir(processes);
-  return owner;
+  return std::nullopt;
 }
 
 HostSystem hostSystem() { return HostSystem::posix; }
