@@ -13,7 +13,9 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <memory>
+#include <random>
 #include <regex>
 #include <string>
 #include <thread>
@@ -452,6 +454,38 @@ TEST_F(WindowsProgram, OnAConsoleTheTextsShowAndEnterEndsThePause) {
   EXPECT_FALSE(process.waitForExit(1500ms));
   process.writeInput("\r");
   EXPECT_EQ(process.waitForExit(10s), 1);
+}
+
+// A Ctrl+C at any moment of start-up ends the program and leaves the port
+// free: before the stop queue is registered through the system's default
+// handling, without a farewell; from then on with the farewell and status
+// 0. The delays sweep Wine's start, the probe, the bind, the server's start
+// and the banner, with a seeded jitter.
+TEST_F(WindowsProgram, CtrlCAtAnyMomentOfStartUpEndsTheProgram) {
+  std::mt19937 random(20261217);
+  std::uniform_int_distribution<int> jitter(0, 120);
+  int withFarewell = 0;
+  for (int run = 0; run < 14; ++run) {
+    const auto delay = std::chrono::milliseconds(run * 120 + jitter(random));
+    SCOPED_TRACE("Ctrl+C after " + std::to_string(delay.count()) + " ms");
+    fs::remove(launch_.stdoutFile);
+    WineProcess process(launch_);
+    std::this_thread::sleep_for(delay);
+    process.signal(SIGINT);
+    const auto status = process.waitForExit(30s);
+    ASSERT_TRUE(status) << "still running: " << output() << process.report();
+    const std::string shown = output();
+    if (shown.find(farewell) != std::string::npos) {
+      EXPECT_EQ(shown, expectedBanner() + farewell);
+      EXPECT_EQ(*status, 0);
+      ++withFarewell;
+    } else {
+      EXPECT_EQ(expectedBanner().rfind(shown, 0), 0u) << shown;
+    }
+    PortHolder holder;
+    EXPECT_TRUE(holder.isHolding());
+  }
+  std::cout << "[ measure  ] stopped with the farewell: " << withFarewell << " of 14\n";
 }
 
 TEST_F(WindowsProgram, CtrlCDuringThePauseEndsAtOnceWithoutFarewell) {
