@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <netinet/in.h>
 #include <arpa/inet.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -88,6 +89,15 @@ class PortHolder {
     if (fd_ >= 0) close(fd_);
   }
   bool isHolding() const { return isHolding_; }
+  // Whether anything connected since the last call; those connections end.
+  bool takeConnections() {
+    bool any = false;
+    for (pollfd ready{fd_, POLLIN, 0}; poll(&ready, 1, 0) == 1; ready.revents = 0) {
+      close(accept(fd_, nullptr, nullptr));
+      any = true;
+    }
+    return any;
+  }
 
  private:
   int fd_ = -1;
@@ -411,6 +421,32 @@ TEST_F(WindowsProgram, SecondStartHandsOverAndLeavesTheFirstServing) {
     serving->signal(SIGINT);
     EXPECT_EQ(serving->waitForExit(30s), 0);
     EXPECT_EQ(readFile(first.stdoutFile), expectedBanner() + farewell);
+  }
+}
+
+// "--version" alone prints the name and version and starts nothing: no
+// probe reaches the port, no bind, no browser. Any other command line is
+// ignored: the start goes on as usual, here to the port notice.
+TEST_F(WindowsProgram, VersionArgumentAloneEndsBeforeAnythingStarts) {
+  PortHolder holder;
+  ASSERT_TRUE(holder.isHolding());
+  struct Case {
+    std::vector<std::string> arguments;
+    int status;
+    std::string output;
+  };
+  const Case cases[] = {
+      {{"--version"}, 0, "Lumvera 3D " LUMVERA_EXPECTED_VERSION "\n"},
+      {{"--version", "x"}, 1, expectedPortTakenNotice()},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.arguments.size());
+    launch_.arguments = c.arguments;
+    WineProcess process(launch_);
+    EXPECT_EQ(process.waitForExit(60s), c.status) << process.report();
+    EXPECT_EQ(output(), c.output);
+    EXPECT_EQ(holder.takeConnections(), c.status != 0) << "the probe";
+    EXPECT_FALSE(fs::exists(recordFile()));
   }
 }
 
