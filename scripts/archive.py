@@ -1,5 +1,12 @@
 #!/usr/bin/env python3
-"""The release archives' two file steps, for scripts/package.sh.
+"""The release archives' file steps, for scripts/package.sh.
+
+  archive.py text TEMPLATE DEST VERSION PORT [SUPPORT]
+      Writes the end users' text TEMPLATE to DEST with @VERSION@ and @PORT@
+      filled in. With SUPPORT (the vendor's support line), lines that start
+      with "[support]" are kept, that mark taken off and @SUPPORT@ filled
+      in, and lines that start with "[no support]" dropped; without it, the
+      other way round.
 
   archive.py site SOURCE DEST
       Copies the web folder SOURCE to DEST, the way end users get it: no
@@ -141,9 +148,31 @@ def pack(kind, archive, folder, program, epoch):
     os.replace(temporary, archive)
 
 
+def fill_text(template, dest, version, port, support):
+    if any(ord(character) < 0x20 or character == "\x7f" for character in support):
+        raise Refused("the support line must be one line of text")
+    with open(template, encoding="utf-8") as file:
+        lines = file.read().splitlines(keepends=True)
+    kept = []
+    for line in lines:
+        for mark, wanted in (("[support]", True), ("[no support]", False)):
+            if line.startswith(mark):
+                line = line[len(mark):] if bool(support) == wanted else None
+                break
+        if line is not None:
+            kept.append(line)
+    text = "".join(kept).replace("@VERSION@", version).replace("@PORT@", port)
+    # Last, so that nothing in the vendor's own text is taken for a placeholder.
+    text = text.replace("@SUPPORT@", support)
+    with open(dest, "w", encoding="utf-8", newline="\n") as file:
+        file.write(text)
+
+
 def main(arguments):
     try:
-        if len(arguments) == 3 and arguments[0] == "site":
+        if len(arguments) in (5, 6) and arguments[0] == "text":
+            fill_text(*arguments[1:5], arguments[5] if len(arguments) == 6 else "")
+        elif len(arguments) == 3 and arguments[0] == "site":
             copy_site(arguments[1], arguments[2])
         elif len(arguments) == 6 and arguments[0] == "pack":
             pack(arguments[1], arguments[2], arguments[3], arguments[4], int(arguments[5]))

@@ -7,10 +7,15 @@
 # environment, and LUMVERA_SIGN_TIMESTAMP_URL if a timestamp server is to
 # be used, the .exe is signed with Authenticode (scripts/sign-windows.sh,
 # which needs osslsigncode); without a certificate it stays unsigned.
+# LUMVERA_ICON, when set, names a vendor's own .ico for the program;
+# otherwise it carries the committed src/platform/windows/lumvera.ico.
 set -euo pipefail
 
 source_dir="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build_dir="${1:-$source_dir/build-win}"
+# Given at every build, so the icon of an earlier one never lingers in the
+# build's cache.
+icon=${LUMVERA_ICON:+$(realpath -e "$LUMVERA_ICON")}
 
 # The signing password reaches the signing step alone, never the
 # environment of the compilers.
@@ -18,6 +23,7 @@ build=(env -u LUMVERA_SIGN_PASSWORD)
 "${build[@]}" cmake -S "$source_dir" -B "$build_dir" -G Ninja \
   -DCMAKE_TOOLCHAIN_FILE="$source_dir/cmake/mingw-w64.cmake" \
   -DCMAKE_BUILD_TYPE=Release \
+  -DLUMVERA_ICON="$icon" \
   -DLUMVERA_TESTS=OFF >&2
 "${build[@]}" cmake --build "$build_dir" -j 2 >&2
 

@@ -10,7 +10,10 @@ if [[ $mode == test || $mode == package ]]; then
   packages+=(g++-mingw-w64-x86-64-posix libz-mingw-w64-dev python3 osslsigncode)
 fi
 if [[ $mode == test ]]; then
-  packages+=(libbenchmark-dev wine wine64 chromium clang-14 libclang-rt-14-dev nodejs unzip git openssl strace)
+  # The fuzz build calls clang by its plain name, which only the clang
+  # package provides; on Debian 12 that is clang-14, whose libFuzzer
+  # runtime libclang-rt-14-dev holds.
+  packages+=(libbenchmark-dev wine wine64 chromium clang clang-14 libclang-rt-14-dev nodejs unzip git openssl strace)
 fi
 missing=()
 for package in "${packages[@]}"; do

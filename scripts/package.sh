@@ -5,27 +5,39 @@
 #   dist/SHA256SUMS
 # each archive holding one folder with the program, a web folder (the demo,
 # or the one --web names, without its dot-files), README.txt for end users
+# of its system (packaging/README-windows.txt, packaging/README-linux.txt)
 # and NOTICES.txt. One commit gives byte-identical archives and programs,
 # wherever and whenever it is packed: every time in them is the last
 # commit's (SOURCE_DATE_EPOCH, when set, stands in for it).
-# Usage: scripts/package.sh [--web DIR] [--out DIR]
+# Usage: scripts/package.sh [--web DIR] [--out DIR] [--support TEXT]
+# --support (or LUMVERA_SUPPORT) is the vendor's support line, one line that
+# the READMEs give as where to get help; without one they send users to
+# whoever supplied the program.
 # LUMVERA_PORT, when set, is the port the programs are built with (a release
-# keeps the default). With LUMVERA_SIGN_CERT the .exe is signed (see
-# scripts/sign-windows.sh) and the signature checked; LUMVERA_SIGN_CA names
-# the certificates to check it against when they are not the system's.
+# keeps the default). LUMVERA_ICON, when set, is the vendor's own .ico for
+# the Windows program (otherwise src/platform/windows/lumvera.ico). With
+# LUMVERA_SIGN_CERT the .exe is signed (see scripts/sign-windows.sh) and the
+# signature checked; LUMVERA_SIGN_CA names the certificates to check it
+# against when they are not the system's.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 web="$root/web"
 out="$root/dist"
+support=${LUMVERA_SUPPORT:-}
 while (($#)); do
   case $1 in
     --web) web=$(cd "${2:?--web needs a folder}" && pwd); shift 2 ;;
     --out) out=${2:?--out needs a folder}; shift 2 ;;
-    *) echo "usage: $0 [--web DIR] [--out DIR]" >&2; exit 2 ;;
+    --support) support=${2?--support needs a text}; shift 2 ;;
+    *) echo "usage: $0 [--web DIR] [--out DIR] [--support TEXT]" >&2; exit 2 ;;
   esac
 done
 mkdir -p "$out"
 out=$(cd "$out" && pwd)
+if [[ -n ${LUMVERA_ICON:-} && ! -f $LUMVERA_ICON ]]; then
+  echo "package: LUMVERA_ICON: $LUMVERA_ICON is not a file" >&2
+  exit 1
+fi
 
 # Nothing of the packing machine's settings may reach the archives.
 export LC_ALL=C.UTF-8 TZ=UTC
@@ -62,8 +74,8 @@ builds="$root/build-package${LUMVERA_PORT:+-$LUMVERA_PORT}"
 cmake -S "$root" -B "$builds/linux" "${options[@]}" >/dev/null
 cmake --build "$builds/linux" -j "${JOBS:-2}" --target lumvera
 # The cross build goes through the Windows build script, which owns how the
-# .exe is made; the cache made here carries the port. It builds unsigned:
-# the packed copy is signed below.
+# .exe is made (LUMVERA_ICON included); the cache made here carries the
+# port. It builds unsigned: the packed copy is signed below.
 cmake -S "$root" -B "$builds/windows" "${options[@]}" \
   -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64.cmake" >/dev/null
 "$root/scripts/build-windows.sh" "$builds/windows" >/dev/null
@@ -122,7 +134,8 @@ pack() {  # system, program, archive kind
   cp "$2" "$folder/$program"
   [[ $1 == windows && -n $sign_cert ]] && sign "$folder/$program"
   cp -R "$stage/web" "$folder/web"
-  sed -e "s/@VERSION@/$version/g" -e "s/@PORT@/$port/g" "$root/packaging/README.txt" >"$folder/README.txt"
+  python3 "$root/scripts/archive.py" text "$root/packaging/README-$1.txt" "$folder/README.txt" "$version" "$port" \
+    ${support:+"$support"}
   notices "$1" >"$folder/NOTICES.txt"
   if [[ $1 == windows ]]; then
     # Notepad of every Windows version shows these as UTF-8 with line breaks.

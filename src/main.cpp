@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "client/probe.h"
+#include "lumvera_version.h"
 #include "platform/platform.h"
 #include "service/diagnostics.h"
 #include "service/port_hint.h"
@@ -61,8 +62,14 @@ std::string siteAddressFor(std::string_view portText) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char* argv[]) {
   platform::restrictLibrarySearch();
+  // Every other command line is ignored, so a start from a shortcut or a
+  // file association behaves as a double-click.
+  if (argc == 2 && std::string_view(argv[1]) == "--version") {
+    printLine(LUMVERA_PRODUCT_NAME " " LUMVERA_VERSION_TEXT);
+    return 0;
+  }
   platform::installStopHandler();
 
   // A second start hands over to the instance that already serves the port.

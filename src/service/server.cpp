@@ -36,10 +36,12 @@ Server::~Server() { close(); }
 
 // ---- Start and close ---------------------------------------------------------
 
-void Server::start(std::unique_ptr<Listener> listener) {
+void Server::start(std::unique_ptr<Listener> listener) { startServing(std::move(listener)); }
+
+bool Server::startServing(std::unique_ptr<Listener> listener) {
   {
     std::lock_guard lock(mutex_);
-    if (phase_ != Phase::idle || !listener) return;
+    if (phase_ != Phase::idle || !listener) return false;
     phase_ = Phase::starting;
     listener_ = std::move(listener);
   }
@@ -63,12 +65,13 @@ void Server::start(std::unique_ptr<Listener> listener) {
   }
   phaseChanged_.notify_all();
   if (failure) std::rethrow_exception(failure);
+  return true;
 }
 
 void Server::serve(std::unique_ptr<Listener> listener) {
-  start(std::move(listener));
+  if (!startServing(std::move(listener))) return;
   std::unique_lock lock(mutex_);
-  phaseChanged_.wait(lock, [this] { return phase_ == Phase::closed || phase_ == Phase::idle; });
+  phaseChanged_.wait(lock, [this] { return phase_ == Phase::closed; });
 }
 
 std::error_code Server::close() {

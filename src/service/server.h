@@ -79,6 +79,7 @@ class Server {
 
   enum class Phase { idle, starting, serving, closing, closed };
 
+  bool startServing(std::unique_ptr<Listener> listener);
   bool startResources();
   bool nextStartStep(std::string_view what);
   std::thread startThread(std::string_view what, asio::io_context& io);

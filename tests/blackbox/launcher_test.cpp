@@ -2,6 +2,7 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -92,6 +93,15 @@ class PortHolder {
   }
   ~PortHolder() { ::close(fd_); }
   bool bound() const { return bound_; }
+  // Whether anything connected since the last call; those connections end.
+  bool takeConnections() {
+    bool any = false;
+    for (pollfd ready{fd_, POLLIN, 0}; ::poll(&ready, 1, 0) == 1; ready.revents = 0) {
+      ::close(::accept(fd_, nullptr, nullptr));
+      any = true;
+    }
+    return any;
+  }
 
  private:
   int fd_ = -1;
@@ -203,6 +213,38 @@ TEST(Launcher, PortTakenNoticeWaitsForEnter) {
   launcher.writeInput("\n");
   EXPECT_EQ(launcher.wait(), 1);
   EXPECT_EQ(launcher.output(), portTaken);
+}
+
+// "--version" alone prints the name and version and starts nothing: no
+// probe reaches the port, no bind, no browser. Any other command line is
+// ignored: the start goes on as usual, here to the port notice.
+TEST(Launcher, VersionArgumentAloneEndsBeforeAnythingStarts) {
+  PortHolder holder;
+  ASSERT_TRUE(holder.bound());
+  struct Case {
+    std::vector<std::string> arguments;
+    int status;
+    std::string output;
+  };
+  const Case cases[] = {
+      {{"--version"}, 0, "Lumvera 3D " LUMVERA_EXPECTED_VERSION "\n"},
+      {{"--version", "--version"}, 1, portTaken},
+      {{"--Version"}, 1, portTaken},
+      {{"-v"}, 1, portTaken},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.arguments.size() == 1 ? c.arguments[0] : "two arguments");
+    BrowserRecorder recorder;
+    ProgramOptions options = withRecorder(recorder);
+    options.arguments = c.arguments;
+    options.input = ProgramOptions::Input::empty;
+    Program launcher(options);
+    EXPECT_EQ(launcher.wait(), c.status);
+    EXPECT_EQ(launcher.output(), c.output);
+    EXPECT_EQ(holder.takeConnections(), c.status != 0) << "the probe";
+    EXPECT_TRUE(recorder.urls().empty());
+    if (c.status == 0) EXPECT_EQ(launcher.errorOutput(), "");
+  }
 }
 
 TEST(Launcher, InterruptBeforeTheBannerEndsAtOnce) {

@@ -106,6 +106,7 @@ Program::Program(ProgramOptions options) {
   if (const char* prefix = std::getenv("LUMVERA_TEST_LAUNCH_PREFIX"); args.empty() && prefix && *prefix)
     args.push_back(prefix);
   args.push_back(options.program.string());
+  args.insert(args.end(), options.arguments.begin(), options.arguments.end());
   std::vector<char*> argv;
   for (auto& arg : args) argv.push_back(arg.data());
   argv.push_back(nullptr);

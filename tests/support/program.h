@@ -21,6 +21,7 @@ struct ProgramOptions {
   // A command that runs the program (its arguments before the program's
   // path); by default LUMVERA_TEST_LAUNCH_PREFIX, if set.
   std::vector<std::string> launchPrefix;
+  std::vector<std::string> arguments;  // after the program's path
 };
 
 // The launcher under test: LUMVERA_TEST_PROGRAM from the environment when

@@ -30,7 +30,8 @@ zip_name="$name-windows-x64.zip" tar_name="$name-linux-x64.tar.gz"
 source "$root/tests/support/scratch_copy.sh"
 
 # Release settings of the caller's own do not reach the packings.
-unset LUMVERA_PORT SOURCE_DATE_EPOCH LUMVERA_SIGN_CERT LUMVERA_SIGN_PASSWORD LUMVERA_SIGN_CA LUMVERA_SIGN_TIMESTAMP_URL
+unset LUMVERA_PORT SOURCE_DATE_EPOCH LUMVERA_SIGN_CERT LUMVERA_SIGN_PASSWORD LUMVERA_SIGN_CA LUMVERA_SIGN_TIMESTAMP_URL \
+  LUMVERA_SUPPORT LUMVERA_ICON
 package() {  # copy log [arguments...]
   local copy=$1 log=$2
   shift 2
@@ -58,24 +59,49 @@ check "dist/ is ignored by git" git -C "$first" check-ignore -q dist/SHA256SUMS
 check "packing without a certificate says the program is unsigned" \
   grep -q "the Windows program is unsigned.*SmartScreen" "$work/first.log"
 
-check_contents() {  # label folder program
-  local missing=()
+# What every end user's README answers, in both languages, and what only
+# one system's does; the port is the default one.
+readme_common=("Lumvera 3D $version" "404 page not found" "http://127.0.0.1:18767/"
+  "默认浏览器已自动打开。" "When no browser window opens" "没有打开浏览器时"
+  "正被 " "is in use by " "获取帮助" "Getting help")
+readme_windows=("Windows 10 (64-bit) or later" "Windows 10（64 位）或更高版本" "lumvera.exe --version"
+  "Windows protected your PC" "Windows 已保护你的电脑" '"More info"' '"Run anyway"' "“更多信息”" "“仍要运行”"
+  "netstat -ano | findstr :18767" "netsh interface ipv4 show excludedportrange protocol=tcp"
+  "net stop winnat" "net start winnat")
+readme_linux=("./lumvera --version" "ss -ltnp" "tar -xzf $tar_name")
+check_contents() {  # label folder program own-texts other-texts
+  local missing=() text
   for file in "$3" web/index.html README.txt NOTICES.txt; do
     [[ -e $2/$file ]] || missing+=("$file")
   done
   for text in "Boost Software License" "Jean-loup Gailly and Mark Adler" "Bitstream Vera"; do
     grep -q "$text" "$2/NOTICES.txt" || missing+=("notice: $text")
   done
-  for text in "Windows 10 (64-bit) or later" "Windows 10（64 位）或更高版本" "404 page not found"; do
+  local -n own=$4 other=$5
+  for text in "${readme_common[@]}" "${own[@]}"; do
     grep -qF "$text" "$2/README.txt" || missing+=("README: $text")
   done
-  if ((${#missing[@]})); then fail "$1 holds ${missing[*]}"; else echo "ok - $1 holds the program, web, README and notices"; fi
+  for text in "${other[@]}"; do
+    grep -qF "$text" "$2/README.txt" && missing+=("README of the other system: $text")
+  done
+  if ((${#missing[@]})); then fail "$1 holds ${missing[*]}"; else echo "ok - $1 holds the program, web, its system's README and notices"; fi
+}
+# Where to get help: the vendor's line, or whoever supplied the program.
+check_help() {  # label folder expected unexpected
+  if grep -qF "$3" "$2/README.txt" && ! grep -qF "$4" "$2/README.txt" && ! grep -qE "@(VERSION|SUPPORT)@|\[(no )?support\]" "$2/README.txt"; then
+    echo "ok - $1 README: $3"
+  else
+    fail "$1 README: $3"; grep -A3 "获取帮助\|Getting help" "$2/README.txt"
+  fi
 }
 mkdir "$work/demo"
 LC_ALL=C.UTF-8 unzip -q "$first/dist/$zip_name" -d "$work/demo"
 tar -xzf "$first/dist/$tar_name" -C "$work/demo"
-check_contents zip "$work/demo/$name-windows-x64" lumvera.exe
-check_contents tarball "$work/demo/$name-linux-x64" lumvera
+check_contents zip "$work/demo/$name-windows-x64" lumvera.exe readme_windows readme_linux
+check_contents tarball "$work/demo/$name-linux-x64" lumvera readme_linux readme_windows
+for system in windows linux; do
+  check_help "$system, no support line" "$work/demo/$name-$system-x64" "Contact whoever supplied this program" "Contact: "
+done
 check "the .exe carries version $version" \
   bash -c "strings -el '$work/demo/$name-windows-x64/lumvera.exe' | grep -qx '$version'"
 
@@ -91,7 +117,10 @@ ln -s 模型 "$site/图库"
 echo SECRET=1 >"$site/.env"
 echo '[core]' >"$site/.git/config"
 echo x >"$site/模型/.DS_Store"
-LANG=C LC_ALL=C package "$second" "$work/site.log" --web "$site" || { cat "$work/site.log"; exit 1; }
+# The vendor's support line, with characters a text substitution could take
+# for its own.
+support='技术支持 400-800-1234 / help@vendor.example & \1 @PORT@'
+LANG=C LC_ALL=C package "$second" "$work/site.log" --web "$site" --support "$support" || { cat "$work/site.log"; exit 1; }
 
 # The web entries of each archive, their flags and what they hold.
 python3 - "$second/dist/$zip_name" "$second/dist/$tar_name" >"$work/entries.txt" 2>&1 <<'EOF' || fail "archive entries: $(cat "$work/entries.txt")"
@@ -175,6 +204,7 @@ windows="$work/软件包 windows"
 mkdir -p "$windows"
 LC_ALL=C.UTF-8 unzip -q "$second/dist/$zip_name" -d "$windows"
 windows_folder="$windows/$name-windows-x64"
+check_help "windows, --support" "$windows_folder" "Contact: $support" "whoever supplied"
 windows_path() { local path=$1; echo "Z:${path//\//\\}"; }
 # The recorder stands in for rundll32.exe, so no browser starts.
 serve_and_fetch windows "$windows_folder" env WINEDEBUG=-all,err+all WINEPATH="$(windows_path "$recorder")" \
@@ -184,6 +214,7 @@ linux="$work/软件包 linux"
 mkdir -p "$linux"
 tar -xzf "$second/dist/$tar_name" -C "$linux"
 linux_folder="$linux/$name-linux-x64"
+check_help "linux, --support" "$linux_folder" "请联系：$support" "whoever supplied"
 # No browser on the path.
 serve_and_fetch linux "$linux_folder" env PATH="$work/no-programs" "$linux_folder/lumvera"
 
@@ -204,9 +235,10 @@ for signer in signer other; do
 done
 openssl pkcs12 -export -inkey "$work/signer.key" -in "$work/signer.pem" -passout pass:throwaway -out "$work/signer.p12"
 export LUMVERA_SIGN_CERT="$work/signer.p12" LUMVERA_SIGN_PASSWORD=throwaway
-if LUMVERA_SIGN_CA="$work/signer.pem" package "$second" "$work/signed.log"; then
+if LUMVERA_SUPPORT="support@vendor.example" LUMVERA_SIGN_CA="$work/signer.pem" package "$second" "$work/signed.log"; then
   mkdir "$work/signed"
-  unzip -q "$second/dist/$zip_name" "$name-windows-x64/lumvera.exe" -d "$work/signed"
+  unzip -q "$second/dist/$zip_name" "$name-windows-x64/lumvera.exe" "$name-windows-x64/README.txt" -d "$work/signed"
+  check_help "windows, LUMVERA_SUPPORT" "$work/signed/$name-windows-x64" "Contact: support@vendor.example" "whoever supplied"
   check "a signed packing checks the signature and packs the signed program" \
     bash -c "grep -q 'osslsigncode verify: ok' '$work/signed.log' && ! grep -q unsigned '$work/signed.log' &&
              osslsigncode verify -in '$work/signed/$name-windows-x64/lumvera.exe' -CAfile '$work/signer.pem' >/dev/null"

@@ -10,12 +10,15 @@
 #include <sys/stat.h>
 #include <netinet/in.h>
 #include <arpa/inet.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <memory>
+#include <random>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -101,6 +104,15 @@ class PortHolder {
     if (fd_ >= 0) close(fd_);
   }
   bool isHolding() const { return isHolding_; }
+  // Whether anything connected since the last call; those connections end.
+  bool takeConnections() {
+    bool any = false;
+    for (pollfd ready{fd_, POLLIN, 0}; poll(&ready, 1, 0) == 1; ready.revents = 0) {
+      close(accept(fd_, nullptr, nullptr));
+      any = true;
+    }
+    return any;
+  }
 
  private:
   int fd_ = -1;
@@ -427,6 +439,32 @@ TEST_F(WindowsProgram, SecondStartHandsOverAndLeavesTheFirstServing) {
   }
 }
 
+// "--version" alone prints the name and version and starts nothing: no
+// probe reaches the port, no bind, no browser. Any other command line is
+// ignored: the start goes on as usual, here to the port notice.
+TEST_F(WindowsProgram, VersionArgumentAloneEndsBeforeAnythingStarts) {
+  PortHolder holder;
+  ASSERT_TRUE(holder.isHolding());
+  struct Case {
+    std::vector<std::string> arguments;
+    int status;
+    std::string output;
+  };
+  const Case cases[] = {
+      {{"--version"}, 0, "Lumvera 3D " LUMVERA_EXPECTED_VERSION "\n"},
+      {{"--version", "x"}, 1, expectedPortTakenNotice()},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.arguments.size());
+    launch_.arguments = c.arguments;
+    WineProcess process(launch_);
+    EXPECT_EQ(process.waitForExit(60s), c.status) << process.report();
+    EXPECT_EQ(output(), c.output);
+    EXPECT_EQ(holder.takeConnections(), c.status != 0) << "the probe";
+    EXPECT_FALSE(fs::exists(recordFile()));
+  }
+}
+
 // The holder here is no Windows program: the system names none, so the
 // hint gives the command that finds it.
 TEST_F(WindowsProgram, PortTakenEndsWithStatusOneWhenInputIsEmpty) {
@@ -540,6 +578,38 @@ TEST_F(WindowsProgram, OnAConsoleTheTextsShowAndEnterEndsThePause) {
   EXPECT_FALSE(process.waitForExit(1500ms));
   process.writeInput("\r");
   EXPECT_EQ(process.waitForExit(10s), 1);
+}
+
+// A Ctrl+C at any moment of start-up ends the program and leaves the port
+// free: before the stop queue is registered through the system's default
+// handling, without a farewell; from then on with the farewell and status
+// 0. The delays sweep Wine's start, the probe, the bind, the server's start
+// and the banner, with a seeded jitter.
+TEST_F(WindowsProgram, CtrlCAtAnyMomentOfStartUpEndsTheProgram) {
+  std::mt19937 random(20261217);
+  std::uniform_int_distribution<int> jitter(0, 120);
+  int withFarewell = 0;
+  for (int run = 0; run < 14; ++run) {
+    const auto delay = std::chrono::milliseconds(run * 120 + jitter(random));
+    SCOPED_TRACE("Ctrl+C after " + std::to_string(delay.count()) + " ms");
+    fs::remove(launch_.stdoutFile);
+    WineProcess process(launch_);
+    std::this_thread::sleep_for(delay);
+    process.signal(SIGINT);
+    const auto status = process.waitForExit(30s);
+    ASSERT_TRUE(status) << "still running: " << output() << process.report();
+    const std::string shown = output();
+    if (shown.find(farewell) != std::string::npos) {
+      EXPECT_EQ(shown, expectedBanner() + farewell);
+      EXPECT_EQ(*status, 0);
+      ++withFarewell;
+    } else {
+      EXPECT_EQ(expectedBanner().rfind(shown, 0), 0u) << shown;
+    }
+    PortHolder holder;
+    EXPECT_TRUE(holder.isHolding());
+  }
+  std::cout << "[ measure  ] stopped with the farewell: " << withFarewell << " of 14\n";
 }
 
 TEST_F(WindowsProgram, CtrlCDuringThePauseEndsAtOnceWithoutFarewell) {

@@ -50,11 +50,14 @@ WineProcess::WineProcess(const WineLaunch& launch) : launch_(launch) {
   std::vector<char*> environmentPointers;
   for (const auto& entry : environment) environmentPointers.push_back(const_cast<char*>(entry.c_str()));
   environmentPointers.push_back(nullptr);
-  const std::string wine = LUMVERA_WINE;
-  const std::string program = launch.program.string();
-  char* wineArguments[] = {const_cast<char*>(wine.c_str()), const_cast<char*>(program.c_str()), nullptr};
-  char* nativeArguments[] = {const_cast<char*>(program.c_str()), nullptr};
-  char** arguments = launch.isNative ? nativeArguments : wineArguments;
+  std::vector<std::string> words;
+  if (!launch.isNative) words.push_back(LUMVERA_WINE);
+  words.push_back(launch.program.string());
+  words.insert(words.end(), launch.arguments.begin(), launch.arguments.end());
+  std::vector<char*> argumentPointers;
+  for (auto& word : words) argumentPointers.push_back(word.data());
+  argumentPointers.push_back(nullptr);
+  char** arguments = argumentPointers.data();
 
   int inputPipe[2] = {-1, -1};
   if (launch.stdinPipe && pipe2(inputPipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");

@@ -10,11 +10,13 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace lumvera::wine {
 
 struct WineLaunch {
   std::filesystem::path program;
+  std::vector<std::string> arguments;  // after the program's path
   bool isNative = false;  // run the program itself, not through Wine
   std::filesystem::path workingFolder;
   std::filesystem::path stdoutFile;
