@@ -240,9 +240,16 @@ asio::awaitable<void> Server::acceptLoop() {
       // with AddressSanitizer's stack-use-after-return checks.
       if (acceptFault_) error = acceptFault_();
       if (!error) {
+        // A connection already waiting is taken at once, so a burst is taken
+        // off the listener without a reactor round per connection; the loop
+        // waits only when none is.
         asio::ip::tcp::endpoint peer;
-        auto [acceptError, socket] = co_await listener_->acceptor.async_accept(*worker.io, peer, use);
-        error = acceptError;
+        asio::ip::tcp::socket socket = listener_->acceptor.accept(*worker.io, peer, error);
+        if (error == asio::error::would_block || error == asio::error::try_again) {
+          auto [acceptError, accepted] = co_await listener_->acceptor.async_accept(*worker.io, peer, use);
+          error = acceptError;
+          socket = std::move(accepted);
+        }
         if (!error && !closing_) {
           delay = std::chrono::milliseconds{0};
           spawnConnection(worker, AcceptedConnection{std::move(socket), peer});

@@ -243,7 +243,9 @@ TEST(Launcher, VersionArgumentAloneEndsBeforeAnythingStarts) {
     EXPECT_EQ(launcher.output(), c.output);
     EXPECT_EQ(holder.takeConnections(), c.status != 0) << "the probe";
     EXPECT_TRUE(recorder.urls().empty());
-    if (c.status == 0) EXPECT_EQ(launcher.errorOutput(), "");
+    if (c.status == 0) {
+      EXPECT_EQ(launcher.errorOutput(), "");
+    }
   }
 }
 
