@@ -1,5 +1,6 @@
-// Sends replies on a connection's socket: the framed head and an in-memory
-// body, or a file body in the same write or from the disk by sendfile.
+// Writes replies out for the wire and sends them on a connection's socket:
+// the framed head and an in-memory body, or a file body in the same write or
+// from the disk by sendfile.
 #pragma once
 
 #include <asio/awaitable.hpp>
