@@ -22,9 +22,6 @@ using asio::ip::tcp;
 // The most one sendfile call may move before the other connections on the
 // thread get a turn.
 constexpr std::int64_t sendFileRoundBytes = 1 << 20;
-// File bodies up to this size (a small file, or all parts of a range reply)
-// are read in and leave in the same write as their headers.
-constexpr std::int64_t inlineFileBytes = 32 * 1024;
 
 // Sends length bytes of the file from offset; false when the connection
 // must end (peer gone, or the file shrank under us).
@@ -83,29 +80,15 @@ bool appendFileBytes(const platform::File& file, std::int64_t offset, std::int64
   return true;
 }
 
-// Sends a file body: a small one in the same write as the head, a large one
-// by sendfile. The head lives in the thread's space, so it is sent before
-// any wait.
-asio::awaitable<bool> sendFileBody(tcp::socket& socket, const Reply& reply, std::string& head) {
-  std::int64_t fileBytes = 0;
-  for (const auto& piece : reply.filePieces) fileBytes += piece.fileLength;
-  if (fileBytes <= inlineFileBytes) {
-    for (const auto& piece : reply.filePieces) {
-      head.append(piece.text);
-      if (piece.fileLength > 0 && !appendFileBytes(reply.file, piece.fileOffset, piece.fileLength, head))
-        co_return false;
-    }
-    co_return co_await sendBytes(socket, head);
-  }
-  bool headSent = false;
+// Sends the rest of a file body too long to read in, after the head and
+// the first piece's text. The head lives in the thread's space, so it is
+// sent before any wait.
+asio::awaitable<bool> sendFileBody(tcp::socket& socket, const Reply& reply, std::string_view head) {
+  if (!co_await sendBytes(socket, head)) co_return false;
+  bool first = true;
   for (const auto& piece : reply.filePieces) {
-    if (!headSent) {
-      head.append(piece.text);
-      if (!co_await sendBytes(socket, head)) co_return false;
-      headSent = true;
-    } else if (!piece.text.empty()) {
-      if (!co_await sendBytes(socket, piece.text)) co_return false;
-    }
+    if (!first && !piece.text.empty() && !co_await sendBytes(socket, piece.text)) co_return false;
+    first = false;
     if (piece.fileLength > 0 && !co_await sendFileRange(socket, reply.file, piece.fileOffset, piece.fileLength))
       co_return false;
   }
@@ -113,6 +96,27 @@ asio::awaitable<bool> sendFileBody(tcp::socket& socket, const Reply& reply, std:
 }
 
 }  // namespace
+
+WrittenReply writeReply(const Reply& reply, const ReplyContext& context, const Framing& framing, std::string& out,
+                        std::int64_t readInBytes) {
+  writeReplyHead(reply, context, framing, out);
+  if (reply.filePieces.empty() || !framing.sendBody) {
+    writeReplyBody(reply, framing, out);
+    return WrittenReply::whole;
+  }
+  std::int64_t fileBytes = 0;
+  for (const auto& piece : reply.filePieces) fileBytes += piece.fileLength;
+  if (fileBytes > readInBytes) {
+    out.append(reply.filePieces.front().text);
+    return WrittenReply::fileRangesLeft;
+  }
+  for (const auto& piece : reply.filePieces) {
+    out.append(piece.text);
+    if (piece.fileLength > 0 && !appendFileBytes(reply.file, piece.fileOffset, piece.fileLength, out))
+      return WrittenReply::fileUnreadable;
+  }
+  return WrittenReply::whole;
+}
 
 // The bytes may live in the thread's space: they are written at once while
 // the socket takes them, and only a remainder is copied before the
@@ -136,10 +140,12 @@ asio::awaitable<bool> sendReply(tcp::socket& socket, const Reply& reply, const R
   // One buffer per thread keeps its capacity from reply to reply.
   thread_local std::string out;
   out.clear();
-  writeReplyHead(reply, context, framing, out);
-  if (!reply.filePieces.empty() && framing.sendBody) co_return co_await sendFileBody(socket, reply, out);
-  writeReplyBody(reply, framing, out);
-  co_return co_await sendBytes(socket, out);
+  switch (writeReply(reply, context, framing, out)) {
+    case WrittenReply::whole: co_return co_await sendBytes(socket, out);
+    case WrittenReply::fileRangesLeft: co_return co_await sendFileBody(socket, reply, out);
+    case WrittenReply::fileUnreadable: break;
+  }
+  co_return false;
 }
 
 asio::awaitable<void> lingerBeforeClose(tcp::socket& socket) {

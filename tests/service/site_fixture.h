@@ -10,13 +10,14 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 
 #include "service/http_date.h"
-#include "service/reply_writer.h"
+#include "service/reply_sender.h"
 #include "service/request_parser.h"
 #include "service/respond.h"
 #include "service/routes.h"
@@ -95,8 +96,9 @@ inline std::optional<RawReply> get(unsigned short port, std::string_view target,
 }
 
 // The site without a socket: a request's text parsed and answered by the
-// step a connection takes, its file body read, then the bytes read back as a
-// client reads them.
+// step a connection takes, its reply written by the sender's serializer
+// with any file body read in, then the bytes read back as a client reads
+// them.
 class DirectSite {
  public:
   explicit DirectSite(std::string webRoot) : routes_{siteRoutes(Site{std::move(webRoot)})} {}
@@ -108,17 +110,8 @@ class DirectSite {
     if (!response) return std::nullopt;
     const auto& [reply, context, framing] = *response;
     std::string wire;
-    writeReplyHead(reply, context, framing, wire);
-    if (reply.filePieces.empty()) {
-      writeReplyBody(reply, framing, wire);
-    } else if (framing.sendBody) {
-      for (const auto& piece : reply.filePieces) {
-        wire += piece.text;
-        std::string bytes(static_cast<std::size_t>(piece.fileLength), '\0');
-        if (reply.file.readAt(piece.fileOffset, bytes) != piece.fileLength) return std::nullopt;
-        wire += bytes;
-      }
-    }
+    if (writeReply(reply, context, framing, wire, std::numeric_limits<std::int64_t>::max()) != WrittenReply::whole)
+      return std::nullopt;
     return parseRawReply(wire, request.isHead());
   }
 
