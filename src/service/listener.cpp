@@ -52,6 +52,13 @@ std::unique_ptr<Listener> bindListener(std::string_view address, std::error_code
   // than of the first accept.
   listener->acceptor.non_blocking(true, failure);
   if (failure) throw std::system_error(failure, "making the listener non-blocking");
+  // A peer that gave up before its connection was taken comes back as an
+  // error of that accept. Left to itself, asio would instead wait for the
+  // listener to be ready again, blocking the serving thread in a plain
+  // accept, and with an edge-triggered reactor leaving the next waiting
+  // connection untaken until yet another arrives.
+  listener->acceptor.set_option(asio::socket_base::enable_connection_aborted(true), failure);
+  if (failure) throw std::system_error(failure, "setting up the listener");
   return listener;
 }
 
