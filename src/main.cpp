@@ -64,6 +64,7 @@ std::string siteAddressFor(std::string_view portText) {
 
 int main(int argc, char* argv[]) {
   platform::restrictLibrarySearch();
+  platform::keepBurstsApartFromTheHeap();
   // Every other command line is ignored, so a start from a shortcut or a
   // file association behaves as a double-click.
   if (argc == 2 && std::string_view(argv[1]) == "--version") {

@@ -11,11 +11,13 @@
 #include <string>
 #include <thread>
 
+#include "platform/platform.h"
 #include "service/server.h"
 #include "service/site.h"
 
 int main(int argc, char** argv) {
   using namespace lumvera;
+  platform::keepBurstsApartFromTheHeap();
   if (argc != 4) {
     std::fprintf(stderr, "usage: %s PORT THREADS WEBROOT\n", argv[0]);
     return 2;

@@ -181,6 +181,11 @@ bool isTemporaryAcceptError(const std::error_code& error);
 // call it when nothing waits.
 void releaseFreeMemory();
 
+// Called once at start: blocks the size of a connection's state that a burst
+// of connections adds beyond the heap's room are kept out of the heap, so
+// that memory goes back to the system once the burst is over.
+void keepBurstsApartFromTheHeap();
+
 // ---- Misc ------------------------------------------------------------------
 
 // Called first thing in the program: every library loaded from now on comes

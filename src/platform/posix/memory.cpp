@@ -16,4 +16,17 @@ void releaseFreeMemory() {
 #endif
 }
 
+void keepBurstsApartFromTheHeap() {
+#if defined(__GLIBC__)
+  // A connection's coroutine frame (1.5 to 2 KiB) shares the heap's pages
+  // with the socket layer's per-socket records, which outlive it; once a
+  // burst has grown the heap, those records pin every page it touched and
+  // no trim can return them. glibc consults this threshold only when the
+  // heap itself must grow, so blocks this size then come from pages of
+  // their own, returned as each is freed; a heap that has room still serves
+  // them as before, at no cost to a steady load.
+  mallopt(M_MMAP_THRESHOLD, 1024);
+#endif
+}
+
 }  // namespace lumvera::platform

@@ -11,4 +11,7 @@ void releaseFreeMemory() {
   _heapmin();
 }
 
+// The C runtime's heap returns large free ranges itself when compacted.
+void keepBurstsApartFromTheHeap() {}
+
 }  // namespace lumvera::platform
