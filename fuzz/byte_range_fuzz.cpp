@@ -8,7 +8,7 @@
 #include <string>
 
 #include "fuzz_check.h"
-#include "service/byte_range.h"
+#include "http/byte_range.h"
 
 using namespace lumvera;
 

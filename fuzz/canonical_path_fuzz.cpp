@@ -7,9 +7,9 @@
 
 #include "fuzz_check.h"
 #include "http/marker.h"
-#include "service/loopback_host.h"
-#include "service/request_parser.h"
-#include "service/routes.h"
+#include "site/loopback_host.h"
+#include "http/request_parser.h"
+#include "site/routes.h"
 
 using namespace lumvera;
 

@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "fuzz_check.h"
-#include "service/http_date.h"
+#include "http/http_date.h"
 
 using namespace lumvera;
 

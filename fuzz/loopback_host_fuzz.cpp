@@ -12,7 +12,7 @@
 #include <string_view>
 
 #include "fuzz_check.h"
-#include "service/loopback_host.h"
+#include "site/loopback_host.h"
 #include "text/ascii.h"
 
 using namespace lumvera;

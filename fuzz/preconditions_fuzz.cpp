@@ -8,7 +8,7 @@
 #include <string>
 
 #include "fuzz_check.h"
-#include "service/preconditions.h"
+#include "http/preconditions.h"
 
 using namespace lumvera;
 

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "fuzz_check.h"
-#include "service/error_reply.h"
-#include "service/request_parser.h"
+#include "http/error_reply.h"
+#include "http/request_parser.h"
 
 using namespace lumvera;
 

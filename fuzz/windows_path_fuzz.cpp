@@ -9,7 +9,7 @@
 
 #include "fuzz_check.h"
 #include "paths/path_rules.h"
-#include "service/site_mapping.h"
+#include "site/site_mapping.h"
 
 using namespace lumvera;
 

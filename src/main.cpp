@@ -8,11 +8,11 @@
 #include "client/probe.h"
 #include "lumvera_version.h"
 #include "platform/platform.h"
-#include "service/diagnostics.h"
-#include "service/port_hint.h"
-#include "service/server.h"
-#include "service/site.h"
-#include "service/web_root.h"
+#include "server/diagnostics.h"
+#include "launcher/port_hint.h"
+#include "server/server.h"
+#include "site/site.h"
+#include "site/web_root.h"
 
 namespace {
 

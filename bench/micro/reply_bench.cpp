@@ -7,13 +7,13 @@
 #include <fstream>
 #include <string>
 
-#include "service/byte_range.h"
-#include "service/http_date.h"
+#include "http/byte_range.h"
+#include "http/http_date.h"
 #include "paths/path_rules.h"
-#include "service/reply.h"
-#include "service/reply_writer.h"
-#include "service/request_parser.h"
-#include "service/site.h"
+#include "http/reply.h"
+#include "http/reply_writer.h"
+#include "http/request_parser.h"
+#include "site/site.h"
 
 namespace {
 

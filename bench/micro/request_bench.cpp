@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "service/request_parser.h"
-#include "service/routes.h"
+#include "http/request_parser.h"
+#include "site/routes.h"
 
 namespace {
 

@@ -12,8 +12,8 @@
 #include <thread>
 
 #include "platform/platform.h"
-#include "service/server.h"
-#include "service/site.h"
+#include "server/server.h"
+#include "site/site.h"
 
 int main(int argc, char** argv) {
   using namespace lumvera;

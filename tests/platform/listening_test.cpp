@@ -9,7 +9,7 @@
 #include <string>
 
 #include "platform/platform.h"
-#include "service/listener.h"
+#include "server/listener.h"
 
 namespace lumvera::platform {
 namespace {

@@ -10,7 +10,7 @@
 #include <cerrno>
 #include <stdexcept>
 
-#include "service/site.h"
+#include "site/site.h"
 #include "text/ascii.h"
 
 namespace lumvera::testing {

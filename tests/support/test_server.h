@@ -11,8 +11,8 @@
 #include <utility>
 #include <vector>
 
-#include "service/routes.h"
-#include "service/server.h"
+#include "site/routes.h"
+#include "server/server.h"
 
 namespace lumvera::testing {
 

@@ -1,0 +1,109 @@
+#include "http/byte_range.h"
+
+#include <algorithm>
+#include <limits>
+#include <optional>
+
+#include "text/ascii.h"
+
+namespace lumvera {
+namespace {
+
+std::string_view trimRangeEntry(std::string_view text) { return trimBytes(text, " \t\r\n"); }
+
+// Digits only: a sign, a blank or a value beyond int64 makes the number
+// unreadable rather than something to guess at.
+std::optional<std::int64_t> readCount(std::string_view text) {
+  const auto value = parseDigits(text);
+  if (!value || *value > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return std::nullopt;
+  return static_cast<std::int64_t>(*value);
+}
+
+enum class EntryKind { range, unsatisfiable, invalid };
+
+struct Entry {
+  EntryKind kind;
+  ByteRange range;
+};
+
+Entry resolveEntry(std::string_view entry, std::int64_t fileSize) {
+  const std::size_t dash = entry.find('-');
+  if (dash == std::string_view::npos) return {EntryKind::invalid, {}};
+  const std::string_view firstText = entry.substr(0, dash);
+  const std::string_view lastText = entry.substr(dash + 1);
+
+  if (firstText.empty()) {
+    const auto suffixLength = readCount(lastText);
+    if (!suffixLength) return {EntryKind::invalid, {}};
+    // A suffix that selects no bytes ("-0", or any suffix of an empty file) is
+    // unsatisfiable (RFC 7233 2.1); taken literally it would give a range
+    // whose last byte comes before its first.
+    if (*suffixLength == 0 || fileSize == 0) return {EntryKind::unsatisfiable, {}};
+    const std::int64_t length = std::min(*suffixLength, fileSize);
+    return {EntryKind::range, {fileSize - length, length}};
+  }
+
+  const auto first = readCount(firstText);
+  if (!first) return {EntryKind::invalid, {}};
+  std::int64_t last = fileSize - 1;
+  if (!lastText.empty()) {
+    const auto givenLast = readCount(lastText);
+    if (!givenLast || *givenLast < *first) return {EntryKind::invalid, {}};
+    last = std::min(*givenLast, last);
+  }
+  if (*first >= fileSize) return {EntryKind::unsatisfiable, {}};
+  return {EntryKind::range, {*first, last - *first + 1}};
+}
+
+}  // namespace
+
+RangeResolution resolveRanges(std::string_view rangeHeader, std::int64_t fileSize) {
+  constexpr std::string_view unit = "bytes=";
+  if (!rangeHeader.starts_with(unit)) return {RangeStatus::invalid, {}};
+  std::string_view rest = rangeHeader.substr(unit.size());
+
+  RangeResolution result;
+  bool skippedAny = false;
+  std::int64_t totalLength = 0;
+  bool exceedsFile = false;
+  for (;;) {
+    const std::size_t comma = rest.find(',');
+    const std::string_view entry = trimRangeEntry(rest.substr(0, comma));
+    if (!entry.empty()) {
+      const Entry resolved = resolveEntry(entry, fileSize);
+      if (resolved.kind == EntryKind::invalid) return {RangeStatus::invalid, {}};
+      if (resolved.kind == EntryKind::unsatisfiable) {
+        skippedAny = true;
+      } else {
+        // Compared before adding so that many large ranges cannot overflow;
+        // later entries are still read, as any of them may be invalid.
+        if (resolved.range.length > fileSize - totalLength) exceedsFile = true;
+        if (!exceedsFile) {
+          totalLength += resolved.range.length;
+          result.ranges.push_back(resolved.range);
+        }
+      }
+    }
+    if (comma == std::string_view::npos) break;
+    rest.remove_prefix(comma + 1);
+  }
+
+  // More bytes asked for than the file holds: cheaper to send it once whole.
+  if (exceedsFile) return {RangeStatus::wholeFile, {}};
+  if (result.ranges.empty()) {
+    // An empty file has no byte to overlap, so its ranges are ignored.
+    if (skippedAny && fileSize > 0) return {RangeStatus::noOverlap, {}};
+    return {RangeStatus::wholeFile, {}};
+  }
+  result.status = RangeStatus::partial;
+  return result;
+}
+
+std::string multipartBoundary(std::span<const unsigned char, 30> randomBytes) {
+  std::string boundary;
+  boundary.reserve(randomBytes.size() * 2);
+  for (const unsigned char byte : randomBytes) appendHexByte(boundary, byte, false);
+  return boundary;
+}
+
+}  // namespace lumvera

@@ -1,0 +1,181 @@
+#include "site/delivery.h"
+
+#include <array>
+#include <optional>
+
+#include "http/byte_range.h"
+#include "site/content_types.h"
+#include "http/error_reply.h"
+#include "http/http_date.h"
+#include "http/preconditions.h"
+#include "text/ascii.h"
+
+namespace lumvera {
+
+namespace {
+
+using platform::FileError;
+
+std::string contentRange(const ByteRange& range, std::int64_t size) {
+  std::string text = "bytes ";
+  appendDecimal(text, range.first);
+  text.push_back('-');
+  appendDecimal(text, range.first + range.length - 1);
+  text.push_back('/');
+  appendDecimal(text, size);
+  return text;
+}
+
+void setContentLength(Reply& reply, std::int64_t length) {
+  std::string text;
+  appendDecimal(text, length);
+  reply.setHeader("Content-Length", text);
+}
+
+Reply openFailure(FileError error) {
+  switch (error) {
+    case FileError::notFound: return errorReply(404, notFoundText);
+    case FileError::accessDenied: return errorReply(403, "403 Forbidden");
+    default: return errorReply(500, "500 Internal Server Error");
+  }
+}
+
+// What the replies about one opened file are made from.
+struct FileFacts {
+  std::int64_t size = 0;
+  std::optional<std::int64_t> modified;  // none for a file time that says nothing
+  std::string_view type;
+};
+
+FileFacts factsOf(const platform::File& file, std::string_view type) {
+  FileFacts facts{file.size(), std::nullopt, type};
+  // A file time of zero (the epoch itself) says nothing; no validator then.
+  if (file.modifiedSeconds() != 0 || file.modifiedNanoseconds() != 0) facts.modified = file.modifiedSeconds();
+  return facts;
+}
+
+// The site's headers and the file's validator.
+Reply fileReply(int status, const FileFacts& file, std::string_view contentType) {
+  Reply reply = siteReply(status, contentType);
+  if (file.modified) {
+    char date[httpDateLength];
+    formatHttpDate(*file.modified, date);
+    reply.setHeader("Last-Modified", std::string_view(date, sizeof date));
+  }
+  return reply;
+}
+
+PreconditionHeaders preconditionHeadersOf(const Request& request) {
+  PreconditionHeaders conditions;
+  conditions.ifMatch = request.header("If-Match");
+  conditions.ifUnmodifiedSince = request.header("If-Unmodified-Since");
+  conditions.ifNoneMatch = request.header("If-None-Match");
+  conditions.ifModifiedSince = request.header("If-Modified-Since");
+  conditions.ifRange = request.header("If-Range");
+  return conditions;
+}
+
+// The reply when the conditions answer the request themselves; nullopt when
+// it goes on.
+std::optional<Reply> preconditionReply(std::string_view method, const PreconditionHeaders& conditions,
+                                       const FileFacts& file) {
+  switch (evaluatePreconditions(method, conditions, file.modified)) {
+    case PreconditionOutcome::notModified: return fileReply(304, file, {});
+    case PreconditionOutcome::preconditionFailed: return fileReply(412, file, file.type);
+    case PreconditionOutcome::proceed: break;
+  }
+  return std::nullopt;
+}
+
+// One part per range in the order asked, each with its own two headers
+// (RFC 7233 appendix A), no preamble, and the closing delimiter.
+void describeMultipart(Reply& reply, const std::vector<ByteRange>& ranges, std::int64_t size,
+                       std::string_view partType) {
+  std::array<unsigned char, 30> random{};
+  platform::randomBytes(random);
+  const std::string boundary = multipartBoundary(random);
+  std::int64_t total = 0;
+  for (std::size_t i = 0; i < ranges.size(); ++i) {
+    BodyPiece piece;
+    if (i > 0) piece.text = "\r\n";
+    piece.text += "--" + boundary + "\r\nContent-Range: " + contentRange(ranges[i], size) +
+                  "\r\nContent-Type: " + std::string(partType) + "\r\n\r\n";
+    piece.fileOffset = ranges[i].first;
+    piece.fileLength = ranges[i].length;
+    total += static_cast<std::int64_t>(piece.text.size()) + piece.fileLength;
+    reply.filePieces.push_back(std::move(piece));
+  }
+  BodyPiece closing;
+  closing.text = "\r\n--" + boundary + "--\r\n";
+  total += static_cast<std::int64_t>(closing.text.size());
+  reply.filePieces.push_back(std::move(closing));
+  reply.setHeader("Content-Type", "multipart/byteranges; boundary=" + boundary);
+  setContentLength(reply, total);
+}
+
+Reply partialReply(const std::vector<ByteRange>& ranges, const FileFacts& file) {
+  Reply reply = fileReply(206, file, file.type);
+  reply.setHeader("Accept-Ranges", "bytes");
+  if (ranges.size() == 1) {
+    reply.setHeader("Content-Range", contentRange(ranges[0], file.size));
+    setContentLength(reply, ranges[0].length);
+    reply.filePieces.push_back({{}, ranges[0].first, ranges[0].length});
+  } else {
+    describeMultipart(reply, ranges, file.size, file.type);
+  }
+  return reply;
+}
+
+Reply wholeFileReply(const FileFacts& file) {
+  Reply reply = fileReply(200, file, file.type);
+  reply.setHeader("Accept-Ranges", "bytes");
+  setContentLength(reply, file.size);
+  reply.filePieces.push_back({{}, 0, file.size});
+  return reply;
+}
+
+// The whole file, the ranges asked for, or why they cannot be served.
+Reply rangeReply(std::string_view method, std::string_view rangeHeader, const PreconditionHeaders& conditions,
+                 const FileFacts& file) {
+  RangeResolution ranges;
+  if (conditions.hasRange && rangeApplies(method, conditions, file.modified))
+    ranges = resolveRanges(rangeHeader, file.size);
+  switch (ranges.status) {
+    case RangeStatus::invalid: return errorReply(416, "invalid range");
+    case RangeStatus::noOverlap: {
+      Reply reply = errorReply(416, "invalid range: failed to overlap");
+      reply.setHeader("Content-Range", "bytes */" + std::to_string(file.size));
+      return reply;
+    }
+    case RangeStatus::partial: return partialReply(ranges.ranges, file);
+    case RangeStatus::wholeFile: break;
+  }
+  return wholeFileReply(file);
+}
+
+}  // namespace
+
+Reply siteReply(int status, std::string_view contentType) {
+  Reply reply;
+  reply.headers.reserve(8);
+  reply.status = status;
+  if (!contentType.empty()) reply.setHeader("Content-Type", contentType);
+  reply.setHeader("Cache-Control", noStore);
+  reply.setHeader("X-Content-Type-Options", noSniff);
+  return reply;
+}
+
+Reply deliver(const Request& request, FoundFile found) {
+  if (found.openError != FileError::none) return openFailure(found.openError);
+  const FileFacts file = factsOf(found.file, mimeType(found.path));
+  const std::string_view rangeHeader = request.header("Range");
+  PreconditionHeaders conditions = preconditionHeadersOf(request);
+  conditions.hasRange = !rangeHeader.empty();
+  if (std::optional<Reply> answered = preconditionReply(request.method, conditions, file)) return std::move(*answered);
+  Reply reply = rangeReply(request.method, rangeHeader, conditions, file);
+  // Only replies with file pieces send from the file.
+  if (!reply.filePieces.empty()) reply.file = std::move(found.file);
+  return reply;
+}
+
+}  // namespace lumvera

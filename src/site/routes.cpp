@@ -1,0 +1,120 @@
+#include "site/routes.h"
+
+#include "http/marker.h"
+#include "http/error_reply.h"
+#include "site/loopback_host.h"
+#include "http/request_parser.h"
+
+namespace lumvera {
+
+namespace {
+
+void appendHtmlEscaped(std::string& out, std::string_view text) {
+  for (char c : text) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += "&#34;"; break;
+      case '\'': out += "&#39;"; break;
+      default: out.push_back(c);
+    }
+  }
+}
+
+Reply redirect(const Request& request, std::string location) {
+  if (!request.query.empty()) {
+    location.push_back('?');
+    location.append(request.query);
+  }
+  Reply reply;
+  reply.status = 307;
+  if (request.method == "GET" || request.method == "HEAD")
+    reply.setHeader("Content-Type", "text/html; charset=utf-8");
+  if (request.method == "GET") {
+    reply.body = "<a href=\"";
+    appendHtmlEscaped(reply.body, location);
+    reply.body += "\">Temporary Redirect</a>.\n\n";
+  }
+  reply.setHeader("Location", location);
+  return reply;
+}
+
+// "OPTIONS *" asks about the server as a whole; no other method has a use
+// for "*".
+Reply asteriskReply(const Request& request) {
+  if (request.method == "OPTIONS") {
+    Reply reply;
+    reply.setHeader("Content-Length", "0");
+    return reply;
+  }
+  Reply reply = errorReply(400);
+  reply.closeConnection = true;
+  return reply;
+}
+
+// Every method gets the same answer: the probe needs nothing else.
+Reply markerReply() {
+  Reply reply;
+  reply.setHeader("Content-Type", plainTextType);
+  reply.setHeader("Cache-Control", noStore);
+  reply.body.assign(markerWord);
+  return reply;
+}
+
+// A path of exactly one segment that decodes to the marker's.
+bool isMarkerRoute(std::string_view path) {
+  if (path == markerPath) return true;
+  if (path.size() < 2 || path.front() != '/' || path.find('/', 1) != std::string_view::npos) return false;
+  if (path.find('%') == std::string_view::npos) return false;
+  std::string decoded;
+  if (!percentDecode(path.substr(1), decoded)) return false;
+  return decoded == markerPath.substr(1);
+}
+
+}  // namespace
+
+std::string canonicalPath(std::string_view received) {
+  std::string out;
+  out.reserve(received.size() + 1);
+  out.push_back('/');
+  // Cleaning on "/" only: empty and "." segments go, ".." takes the last
+  // segment back and never climbs above the root.
+  std::size_t pos = 0;
+  while (pos < received.size()) {
+    const auto slash = received.find('/', pos);
+    const std::string_view segment =
+        received.substr(pos, slash == std::string_view::npos ? std::string_view::npos : slash - pos);
+    pos = slash == std::string_view::npos ? received.size() : slash + 1;
+    if (segment.empty() || segment == ".") continue;
+    if (segment == "..") {
+      if (out.size() > 1) {
+        out.pop_back();  // the "/" after the last segment
+        out.resize(out.rfind('/') + 1);
+      }
+      continue;
+    }
+    out.append(segment);
+    out.push_back('/');
+  }
+  if (out.size() > 1 && !received.ends_with('/')) out.pop_back();
+  return out;
+}
+
+Reply dispatch(const Request& request, const Routes& routes) {
+  if (request.form == TargetForm::asterisk) return asteriskReply(request);
+  if (request.method == "CONNECT") {
+    // A bare authority names nothing served here; a path is taken as
+    // received, without the canonical-path redirect.
+    if (request.form == TargetForm::authority) return errorReply(404, notFoundText);
+  } else if (std::string canonical = canonicalPath(request.receivedPath); canonical != request.receivedPath) {
+    return redirect(request, std::move(canonical));
+  }
+  if (isMarkerRoute(request.receivedPath)) return markerReply();
+  if (!routes.site) return errorReply(404, notFoundText);
+  // Before the site touches the disk: only the marker answers other hosts.
+  if (!namesLoopbackHost(request)) return errorReply(403, "403 Forbidden: host not allowed");
+  return routes.site(request);
+}
+
+}  // namespace lumvera
