@@ -104,7 +104,7 @@ int main(int argc, char* argv[]) {
   // open the browser would show a bare 404, so say why, before the banner.
   const std::string webDir = findWebDir();
   if (!holdsIndexPage(webDir)) platform::writeError(missingIndexHint(platform::absolutePath(webDir)));
-  Server server(siteRoutes(Site{webDir}), serviceThreadCount());
+  Server server(routeHandler(siteRoutes(Site{webDir})), serviceThreadCount());
   try {
     server.start(std::move(listener));
   } catch (const std::exception& failure) {

@@ -46,7 +46,7 @@ Reply siteReply() {
   reply.setHeader("X-Content-Type-Options", "nosniff");
   reply.setHeader("Last-Modified", "Tue, 12 Dec 2023 08:00:00 GMT");
   reply.setHeader("Accept-Ranges", "bytes");
-  reply.setHeader("Content-Length", "1024");
+  reply.bodyLength = 1024;
   return reply;
 }
 
@@ -58,11 +58,11 @@ BENCHMARK(setSiteHeaders);
 // The output buffer keeps its capacity from one reply to the next.
 void replyHead(benchmark::State& state) {
   Reply reply = siteReply();
-  ReplyContext context;
+  const RequestFacts request;
   std::string out;
   for (auto _ : state) {
     out.clear();
-    writeReplyHead(reply, context, frameReply(reply, context), out);
+    writeReply(reply, frameReply(reply, request, true, false), out);
     benchmark::DoNotOptimize(out.data());
   }
 }
@@ -71,10 +71,10 @@ BENCHMARK(replyHead);
 // A fresh output buffer every time, as after an idle wait.
 void replyHeadFreshBuffer(benchmark::State& state) {
   Reply reply = siteReply();
-  ReplyContext context;
+  const RequestFacts request;
   for (auto _ : state) {
     std::string out;
-    writeReplyHead(reply, context, frameReply(reply, context), out);
+    writeReply(reply, frameReply(reply, request, true, false), out);
     benchmark::DoNotOptimize(out.data());
   }
 }

@@ -4,11 +4,12 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "platform/platform.h"
+#include "http/body_file.h"
 
 namespace lumvera {
 
@@ -32,9 +33,16 @@ struct BodyPiece {
 struct Reply {
   int status = 200;
   // Kept in byte order of their names, which is the order they are sent in.
+  // Date, Connection and Transfer-Encoding are the writer's, and so is
+  // Content-Length: a handler states a length in bodyLength.
   std::vector<ReplyHeader> headers;
+  // The body's length as the handler states it: for a file body, whose
+  // pieces the writer does not measure, or to tell a length where the writer
+  // would tell none. Sent among the headers in their name order. Without it,
+  // the writer measures the in-memory body.
+  std::optional<std::int64_t> bodyLength;
   std::string body;
-  platform::File file;
+  BodyFile file;
   std::vector<BodyPiece> filePieces;  // empty unless the body comes from file
   bool closeConnection = false;
 

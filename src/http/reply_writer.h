@@ -1,9 +1,10 @@
-// Frames a reply for the wire: status line, headers in their fixed order,
-// and the decisions that follow from them (length, chunking, keep-alive).
+// Frames a reply for the wire and writes it out: the one decision of how a
+// reply ends and whether the connection goes on, and the one serializer of
+// status line, headers and body.
 #pragma once
 
+#include <cstdint>
 #include <string>
-#include <string_view>
 
 #include "http/reply.h"
 #include "http/request.h"
@@ -15,41 +16,50 @@ namespace lumvera {
 // connection (HTTP/1.0).
 inline constexpr std::size_t heldBackBodyBytes = 2048;
 
-// What framing needs to know of the request. Taken from it at once: the
-// request lives in the reader's space only until the connection next waits.
-struct ReplyContext {
+// File bodies up to this size (a small file, or all parts of a range reply)
+// are read in and leave in the same write as their head.
+inline constexpr std::int64_t inlineFileBytes = 32 * 1024;
+
+// What framing needs to know of the request. Taken from it before its body
+// is read away: the request's views end when the reader finishes it.
+struct RequestFacts {
   bool isHead = false;
-  bool isHttp11 = true;           // the request's version is 1.1 or later
+  bool isAtLeast11 = true;
   bool clientWantsClose = false;  // "Connection: close", or 1.0 without keep-alive
 };
 
-ReplyContext replyContextFor(const Request& request);
+RequestFacts requestFacts(const Request& request);
 
 struct Framing {
+  bool isAtLeast11 = true;  // the reply's version: HTTP/1.1, else HTTP/1.0
   bool sendBody = true;     // false for HEAD and for statuses without a body
   bool addsLength = false;  // the writer adds the length of the in-memory body
   bool chunked = false;
-  bool endIsKnown = true;   // a length, chunks or no body at all tell the peer where the reply ends
+  // Whether the connection carries another request after this reply: not
+  // when either side asked to close, when the request's body was not read
+  // whole, when the server is closing, or for HTTP/1.0 when the reply's end
+  // cannot be found but by the close.
   bool keepAlive = true;
 };
 
-// How the reply goes on the wire; keepAlive is left for keepsConnection.
-Framing frameReply(const Reply& reply, const ReplyContext& context);
+// How the reply goes on the wire, decided once its request's body has been
+// read away or left.
+Framing frameReply(const Reply& reply, const RequestFacts& request, bool bodyRead, bool serverClosing);
 
-// Whether the connection carries another request after this reply: not when
-// either side asked to close, when the request's body was not read whole,
-// when the server is closing, or for HTTP/1.0 when the reply's end cannot
-// be found but by the close.
-bool keepsConnection(const ReplyContext& context, const Reply& reply, const Framing& framing, bool bodyRead,
-                     bool serverClosing);
+// How much of a reply writeReply put into its output.
+enum class WrittenReply {
+  whole,
+  // The file body was too long to read in: the output ends with the text of
+  // its first piece, and each piece's file range, then the next piece's
+  // text, is still to follow from the file.
+  fileRangesLeft,
+  fileUnreadable,
+};
 
-// Appends the status line and headers, empty line included, to out.
-void writeReplyHead(const Reply& reply, const ReplyContext& context, const Framing& framing, std::string& out);
-
-// Appends the in-memory body to out as framing says (chunked or plain).
-void writeReplyBody(const Reply& reply, const Framing& framing, std::string& out);
-
-// The current "Date" value, formatted at most once a second per thread.
-std::string_view currentHttpDate();
+// Appends the reply's bytes to out in the order they go on the wire: the
+// head, then the body as framing says, a file body read in when it is at
+// most readInBytes long.
+WrittenReply writeReply(const Reply& reply, const Framing& framing, std::string& out,
+                        std::int64_t readInBytes = inlineFileBytes);
 
 }  // namespace lumvera

@@ -93,6 +93,9 @@ class File {
   // The descriptor or handle, for zero-copy sending.
   std::intptr_t nativeHandle() const { return handle_; }
 
+  // Gives up the handle: the caller closes it with closeFile.
+  std::intptr_t release();
+
  private:
   friend struct FileOpener;
   std::intptr_t handle_ = -1;
@@ -101,6 +104,10 @@ class File {
   std::int32_t modifiedNanoseconds_ = 0;
   bool isDirectory_ = false;
 };
+
+// The calls of a File on a handle released from it.
+std::ptrdiff_t readFileAt(std::intptr_t handle, std::int64_t offset, std::span<char> buffer);
+void closeFile(std::intptr_t handle);
 
 struct OpenedFile {
   File file;
@@ -205,14 +212,14 @@ namespace lumvera::platform {
 
 struct SendResult {
   std::size_t sent = 0;
-  // would_block: wait until the socket is writable and call again;
+  // operation_would_block: wait until the socket is writable and call again;
   // operation_not_supported: the platform has no zero-copy path, read and write.
   std::error_code error;
 };
 
-// Sends up to count bytes of the file, starting at offset, straight from the
-// file to a non-blocking socket.
-SendResult sendFileBytes(std::intptr_t socketHandle, const File& file, std::int64_t offset,
+// Sends up to count bytes of the file (a File's handle), starting at offset,
+// straight from the file to a non-blocking socket.
+SendResult sendFileBytes(std::intptr_t socketHandle, std::intptr_t fileHandle, std::int64_t offset,
                          std::size_t count);
 
 }  // namespace lumvera::platform

@@ -1,7 +1,8 @@
 #include "server/connection.h"
 
-#include "platform/platform.h"
 #include "http/error_reply.h"
+#include "http/reply_writer.h"
+#include "platform/platform.h"
 #include "server/reply_sender.h"
 #include "server/request_reader.h"
 #include "server/respond.h"
@@ -29,28 +30,29 @@ asio::awaitable<void> serveConnection(AcceptedConnection connection, ConnectionC
     if (*status != ParseStatus::complete) {
       // The rest of an oversized head is still coming: let the reply arrive
       // before the close.
-      if (co_await sendBytes(socket, cannedReplyBytes(*status)) && *status == ParseStatus::headTooLarge)
+      if ((co_await sendBytes(socket, cannedReplyBytes(*status))).whole && *status == ParseStatus::headTooLarge)
         co_await lingerBeforeClose(socket);
       co_return;
     }
 
-    // Everything taken from the request is taken before the next wait.
+    // Everything taken from the request is taken before finishRequest.
     const Request& request = reader.request();
-    std::optional<Response> response = respond(request, context.routes, peer);
-    if (!response) co_return;
+    const std::optional<Reply> reply = respond(request, context.handler, peer);
+    if (!reply) co_return;
+    const RequestFacts facts = requestFacts(request);
     const bool bodyLeft = request.hasBody();
     const std::int64_t bodyLength = request.contentLength;
     const bool bodyIsChunked = request.isChunked;
     reader.finishRequest();
 
-    // A body nothing read is read away only when the connection is to go on.
-    Framing& framing = response->framing;
+    // A body nothing read is read away only for a connection that would go
+    // on once it has been.
     bool bodyRead = !bodyLeft;
-    if (!bodyRead && framing.keepAlive && !context.serverClosing)
+    if (!bodyRead && !context.serverClosing && frameReply(*reply, facts, true, false).keepAlive)
       bodyRead = co_await reader.dropBody(bodyLength, bodyIsChunked);
-    framing.keepAlive = keepsConnection(response->context, response->reply, framing, bodyRead, context.serverClosing);
+    const Framing framing = frameReply(*reply, facts, bodyRead, context.serverClosing);
 
-    if (!co_await sendReply(socket, response->reply, response->context, framing)) co_return;
+    if (!(co_await sendReply(socket, *reply, framing)).whole) co_return;
     if (!framing.keepAlive) {
       if (!bodyRead) co_await lingerBeforeClose(socket);
       co_return;

@@ -6,15 +6,15 @@
 #include <asio/ip/tcp.hpp>
 #include <atomic>
 
+#include "http/handler.h"
 #include "server/connection_list.h"
-#include "site/routes.h"
 
 namespace lumvera {
 
 // What the connections of one serving thread share. The server owns one per
 // thread; each connection holds a reference to its thread's.
 struct ConnectionContext {
-  const Routes& routes;
+  const Handler& handler;
   const std::atomic<bool>& serverClosing;
   ConnectionList connections;  // touched only on the context's thread
 };

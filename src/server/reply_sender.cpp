@@ -1,6 +1,5 @@
 #include "server/reply_sender.h"
 
-#include <asio/experimental/as_tuple.hpp>
 #include <asio/post.hpp>
 #include <asio/steady_timer.hpp>
 #include <asio/use_awaitable.hpp>
@@ -11,148 +10,141 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "server/awaiting.h"
 
 namespace lumvera {
 
 namespace {
 
-constexpr auto use = asio::experimental::as_tuple(asio::use_awaitable);
 using asio::ip::tcp;
 
 // The most one sendfile call may move before the other connections on the
 // thread get a turn.
 constexpr std::int64_t sendFileRoundBytes = 1 << 20;
 
-// Sends length bytes of the file from offset; false when the connection
-// must end (peer gone, or the file shrank under us).
-asio::awaitable<bool> sendFileRange(tcp::socket& socket, const platform::File& file, std::int64_t offset,
+// Without a zero-copy path a file range is read and written in slices of
+// this size.
+constexpr std::int64_t sliceBytes = 64 * 1024;
+
+// How long a peer that still sends is given to take the reply before the
+// close.
+constexpr std::chrono::milliseconds lingerTime{500};
+
+// Sends the file range by reading and writing it in slices, for a platform
+// without a zero-copy path.
+asio::awaitable<Sent> copyFileRange(tcp::socket& socket, const BodyFile& file, std::int64_t offset,
                                     std::int64_t length) {
+  Sent sent;
+  std::vector<char> slice(static_cast<std::size_t>(std::min(length, sliceBytes)));
+  while (length > 0) {
+    const auto want = static_cast<std::size_t>(std::min(length, static_cast<std::int64_t>(slice.size())));
+    const auto count = file.readAt(offset, std::span<char>(slice.data(), want));
+    if (count <= 0) co_return Sent{sent.bytes, false};
+    auto [error, written] =
+        co_await asio::async_write(socket, asio::buffer(slice.data(), static_cast<std::size_t>(count)), use);
+    sent.bytes += static_cast<std::int64_t>(written);
+    if (error) co_return Sent{sent.bytes, false};
+    offset += count;
+    length -= count;
+  }
+  co_return sent;
+}
+
+// Sends length bytes of the file from offset.
+asio::awaitable<Sent> sendFileRange(tcp::socket& socket, const BodyFile& file, std::int64_t offset,
+                                    std::int64_t length) {
+  Sent sent;
   while (length > 0) {
     // Asked afresh each round: a close while this waited has freed the
     // descriptor, and its number may already stand for another socket.
-    if (!socket.is_open()) co_return false;
+    if (!socket.is_open()) co_return Sent{sent.bytes, false};
     const auto handle = static_cast<std::intptr_t>(socket.native_handle());
     // A reader that keeps up never makes sendfile wait: one call could move
     // the whole file, and the loop could go on until it is out, keeping the
     // thread from its other connections, its accepts and a close. So each
     // round is bounded and gives the others a turn.
-    const auto want = static_cast<std::size_t>(std::min<std::int64_t>(length, sendFileRoundBytes));
-    const auto result = platform::sendFileBytes(handle, file, offset, want);
+    const auto want = static_cast<std::size_t>(std::min(length, sendFileRoundBytes));
+    const auto result = platform::sendFileBytes(handle, file.handle(), offset, want);
     if (!result.error) {
-      if (result.sent == 0) co_return false;
+      if (result.sent == 0) co_return Sent{sent.bytes, false};
+      sent.bytes += static_cast<std::int64_t>(result.sent);
       offset += static_cast<std::int64_t>(result.sent);
       length -= static_cast<std::int64_t>(result.sent);
       if (length > 0) co_await asio::post(socket.get_executor(), asio::use_awaitable);
       continue;
     }
-    if (result.error == std::errc::operation_would_block || result.error == std::errc::resource_unavailable_try_again) {
+    if (result.error == std::errc::operation_would_block) {
       auto [error] = co_await socket.async_wait(tcp::socket::wait_write, use);
-      if (error) co_return false;
+      if (error) co_return Sent{sent.bytes, false};
       continue;
     }
-    if (result.error != std::errc::operation_not_supported) co_return false;
-    // No zero-copy path on this platform: read and write in slices.
-    std::vector<char> slice(static_cast<std::size_t>(std::min<std::int64_t>(length, 64 * 1024)));
-    while (length > 0) {
-      const auto count = file.readAt(offset, std::span<char>(slice.data(), static_cast<std::size_t>(
-                                                                             std::min<std::int64_t>(length, static_cast<std::int64_t>(slice.size())))));
-      if (count <= 0) co_return false;
-      auto [error, written] = co_await asio::async_write(socket, asio::buffer(slice.data(), static_cast<std::size_t>(count)), use);
-      if (error) co_return false;
-      offset += count;
-      length -= count;
-    }
+    if (result.error != std::errc::operation_not_supported) co_return Sent{sent.bytes, false};
+    const Sent copied = co_await copyFileRange(socket, file, offset, length);
+    co_return Sent{sent.bytes + copied.bytes, copied.whole};
   }
-  co_return true;
-}
-
-// Reads length bytes of the file at offset onto the end of out.
-bool appendFileBytes(const platform::File& file, std::int64_t offset, std::int64_t length, std::string& out) {
-  const std::size_t old = out.size();
-  out.resize(old + static_cast<std::size_t>(length));
-  std::int64_t done = 0;
-  while (done < length) {
-    const auto count = file.readAt(offset + done,
-                                   std::span<char>(out.data() + old + done, static_cast<std::size_t>(length - done)));
-    if (count <= 0) return false;
-    done += count;
-  }
-  return true;
+  co_return sent;
 }
 
 // Sends the rest of a file body too long to read in, after the head and
 // the first piece's text. The head lives in the thread's space, so it is
 // sent before any wait.
-asio::awaitable<bool> sendFileBody(tcp::socket& socket, const Reply& reply, std::string_view head) {
-  if (!co_await sendBytes(socket, head)) co_return false;
+asio::awaitable<Sent> sendFileBody(tcp::socket& socket, const Reply& reply, std::string_view head) {
+  Sent sent = co_await sendBytes(socket, head);
   bool first = true;
   for (const auto& piece : reply.filePieces) {
-    if (!first && !piece.text.empty() && !co_await sendBytes(socket, piece.text)) co_return false;
+    if (!sent.whole) break;
+    if (!first && !piece.text.empty()) {
+      const Sent text = co_await sendBytes(socket, piece.text);
+      sent = {sent.bytes + text.bytes, text.whole};
+      if (!sent.whole) break;
+    }
     first = false;
-    if (piece.fileLength > 0 && !co_await sendFileRange(socket, reply.file, piece.fileOffset, piece.fileLength))
-      co_return false;
+    if (piece.fileLength > 0) {
+      const Sent range = co_await sendFileRange(socket, reply.file, piece.fileOffset, piece.fileLength);
+      sent = {sent.bytes + range.bytes, range.whole};
+    }
   }
-  co_return true;
+  co_return sent;
 }
 
 }  // namespace
 
-WrittenReply writeReply(const Reply& reply, const ReplyContext& context, const Framing& framing, std::string& out,
-                        std::int64_t readInBytes) {
-  writeReplyHead(reply, context, framing, out);
-  if (reply.filePieces.empty() || !framing.sendBody) {
-    writeReplyBody(reply, framing, out);
-    return WrittenReply::whole;
-  }
-  std::int64_t fileBytes = 0;
-  for (const auto& piece : reply.filePieces) fileBytes += piece.fileLength;
-  if (fileBytes > readInBytes) {
-    out.append(reply.filePieces.front().text);
-    return WrittenReply::fileRangesLeft;
-  }
-  for (const auto& piece : reply.filePieces) {
-    out.append(piece.text);
-    if (piece.fileLength > 0 && !appendFileBytes(reply.file, piece.fileOffset, piece.fileLength, out))
-      return WrittenReply::fileUnreadable;
-  }
-  return WrittenReply::whole;
-}
-
 // The bytes may live in the thread's space: they are written at once while
 // the socket takes them, and only a remainder is copied before the
 // coroutine waits.
-asio::awaitable<bool> sendBytes(tcp::socket& socket, std::string_view bytes) {
+asio::awaitable<Sent> sendBytes(tcp::socket& socket, std::string_view bytes) {
+  std::int64_t sent = 0;
   while (!bytes.empty()) {
     std::error_code error;
     const std::size_t written = socket.write_some(asio::buffer(bytes.data(), bytes.size()), error);
-    if (error == asio::error::would_block || error == asio::error::try_again) break;
-    if (error) co_return false;
+    if (isWouldBlock(error)) break;
+    if (error) co_return Sent{sent, false};
+    sent += static_cast<std::int64_t>(written);
     bytes.remove_prefix(written);
   }
-  if (bytes.empty()) co_return true;
+  if (bytes.empty()) co_return Sent{sent, true};
   std::string rest(bytes);
   auto [error, written] = co_await asio::async_write(socket, asio::buffer(rest), use);
-  co_return !error;
+  co_return Sent{sent + static_cast<std::int64_t>(written), !error};
 }
 
-asio::awaitable<bool> sendReply(tcp::socket& socket, const Reply& reply, const ReplyContext& context,
-                                const Framing& framing) {
+asio::awaitable<Sent> sendReply(tcp::socket& socket, const Reply& reply, const Framing& framing) {
   // One buffer per thread keeps its capacity from reply to reply.
   thread_local std::string out;
   out.clear();
-  switch (writeReply(reply, context, framing, out)) {
+  switch (writeReply(reply, framing, out)) {
     case WrittenReply::whole: co_return co_await sendBytes(socket, out);
     case WrittenReply::fileRangesLeft: co_return co_await sendFileBody(socket, reply, out);
     case WrittenReply::fileUnreadable: break;
   }
-  co_return false;
+  co_return Sent{0, false};
 }
 
 asio::awaitable<void> lingerBeforeClose(tcp::socket& socket) {
   std::error_code ignored;
   socket.shutdown(tcp::socket::shutdown_send, ignored);
   asio::steady_timer timer(socket.get_executor());
-  timer.expires_after(std::chrono::milliseconds(500));
+  timer.expires_after(lingerTime);
   co_await timer.async_wait(use);
 }
 

@@ -1,16 +1,15 @@
 #include "server/request_reader.h"
 
-#include <asio/experimental/as_tuple.hpp>
 #include <asio/use_awaitable.hpp>
 #include <algorithm>
 
 #include "http/chunked_body.h"
+#include "server/awaiting.h"
 
 namespace lumvera {
 
 namespace {
 
-constexpr auto use = asio::experimental::as_tuple(asio::use_awaitable);
 
 // What is left of a request body after its handler is dropped up to this
 // much; beyond it the connection closes instead.
@@ -25,10 +24,6 @@ std::string& threadScratch() {
   thread_local std::string scratch;
   if (scratch.size() < scratchBytes) scratch.resize(scratchBytes);
   return scratch;
-}
-
-bool isWouldBlock(const std::error_code& error) {
-  return error == asio::error::would_block || error == asio::error::try_again;
 }
 
 }  // namespace

@@ -1,7 +1,6 @@
 #include "server/server.h"
 
 #include <asio/co_spawn.hpp>
-#include <asio/experimental/as_tuple.hpp>
 #include <asio/post.hpp>
 #include <asio/use_awaitable.hpp>
 #include <algorithm>
@@ -10,13 +9,13 @@
 #include <string>
 
 #include "platform/platform.h"
+#include "server/awaiting.h"
 #include "server/diagnostics.h"
 
 namespace lumvera {
 
 namespace {
 
-constexpr auto use = asio::experimental::as_tuple(asio::use_awaitable);
 
 std::string formatDelay(std::chrono::milliseconds delay) {
   if (delay.count() % 1000 == 0) return std::to_string(delay.count() / 1000) + "s";
@@ -29,8 +28,8 @@ unsigned serviceThreadCount() {
   return std::clamp(std::thread::hardware_concurrency() / 2, 1u, 4u);
 }
 
-Server::Server(Routes routes, unsigned threadCount)
-    : routes_(std::move(routes)), threadCount_(threadCount == 0 ? 1 : threadCount) {}
+Server::Server(Handler handler, unsigned threadCount)
+    : handler_(std::move(handler)), threadCount_(threadCount == 0 ? 1 : threadCount) {}
 
 Server::~Server() { close(); }
 
@@ -100,7 +99,7 @@ std::error_code Server::close() {
 bool Server::startResources() {
   for (unsigned i = 0; i < threadCount_; ++i) {
     if (!nextStartStep("reactor")) return false;
-    auto worker = std::make_unique<Worker>(routes_, closing_);
+    auto worker = std::make_unique<Worker>(handler_, closing_);
     if (i == 0) {
       worker->io = &listener_->io;
     } else {
@@ -245,7 +244,7 @@ asio::awaitable<void> Server::acceptLoop() {
         // waits only when none is.
         asio::ip::tcp::endpoint peer;
         asio::ip::tcp::socket socket = listener_->acceptor.accept(*worker.io, peer, error);
-        if (error == asio::error::would_block || error == asio::error::try_again) {
+        if (isWouldBlock(error)) {
           auto [acceptError, accepted] = co_await listener_->acceptor.async_accept(*worker.io, peer, use);
           error = acceptError;
           socket = std::move(accepted);

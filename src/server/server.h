@@ -17,10 +17,10 @@
 #include <thread>
 #include <vector>
 
+#include "http/handler.h"
 #include "server/connection.h"
 #include "server/idle_release.h"
 #include "server/listener.h"
-#include "site/routes.h"
 
 namespace lumvera {
 
@@ -33,7 +33,7 @@ unsigned serviceThreadCount();
 class Server {
  public:
   // Makes nothing yet: the threads and reactors come with start.
-  explicit Server(Routes routes, unsigned threadCount = 2);
+  explicit Server(Handler handler, unsigned threadCount = 2);
   ~Server();
   Server(const Server&) = delete;
   Server& operator=(const Server&) = delete;
@@ -69,7 +69,7 @@ class Server {
   // One serving thread. Its connections' frames live in its io_context, so
   // the io_context goes before the context they enlist in.
   struct Worker {
-    Worker(const Routes& routes, const std::atomic<bool>& closing) : context{routes, closing, {}} {}
+    Worker(const Handler& handler, const std::atomic<bool>& closing) : context{handler, closing, {}} {}
     ConnectionContext context;
     std::unique_ptr<asio::io_context> ownIo;  // every worker's but the first, which runs the listener's
     asio::io_context* io = nullptr;
@@ -91,7 +91,7 @@ class Server {
   void acceptLoopEnded(std::exception_ptr failure);
   void spawnConnection(Worker& worker, AcceptedConnection connection);
 
-  Routes routes_;
+  Handler handler_;
   unsigned threadCount_;
   std::atomic<bool> closing_{false};
 

@@ -26,11 +26,8 @@ std::string contentRange(const ByteRange& range, std::int64_t size) {
   return text;
 }
 
-void setContentLength(Reply& reply, std::int64_t length) {
-  std::string text;
-  appendDecimal(text, length);
-  reply.setHeader("Content-Length", text);
-}
+// The calls the wire reads and closes a file body with.
+constexpr BodyFile::Calls platformFileCalls{&platform::readFileAt, &platform::closeFile};
 
 Reply openFailure(FileError error) {
   switch (error) {
@@ -110,7 +107,7 @@ void describeMultipart(Reply& reply, const std::vector<ByteRange>& ranges, std::
   total += static_cast<std::int64_t>(closing.text.size());
   reply.filePieces.push_back(std::move(closing));
   reply.setHeader("Content-Type", "multipart/byteranges; boundary=" + boundary);
-  setContentLength(reply, total);
+  reply.bodyLength = total;
 }
 
 Reply partialReply(const std::vector<ByteRange>& ranges, const FileFacts& file) {
@@ -118,7 +115,7 @@ Reply partialReply(const std::vector<ByteRange>& ranges, const FileFacts& file) 
   reply.setHeader("Accept-Ranges", "bytes");
   if (ranges.size() == 1) {
     reply.setHeader("Content-Range", contentRange(ranges[0], file.size));
-    setContentLength(reply, ranges[0].length);
+    reply.bodyLength = ranges[0].length;
     reply.filePieces.push_back({{}, ranges[0].first, ranges[0].length});
   } else {
     describeMultipart(reply, ranges, file.size, file.type);
@@ -129,7 +126,7 @@ Reply partialReply(const std::vector<ByteRange>& ranges, const FileFacts& file) 
 Reply wholeFileReply(const FileFacts& file) {
   Reply reply = fileReply(200, file, file.type);
   reply.setHeader("Accept-Ranges", "bytes");
-  setContentLength(reply, file.size);
+  reply.bodyLength = file.size;
   reply.filePieces.push_back({{}, 0, file.size});
   return reply;
 }
@@ -174,7 +171,7 @@ Reply deliver(const Request& request, FoundFile found) {
   if (std::optional<Reply> answered = preconditionReply(request.method, conditions, file)) return std::move(*answered);
   Reply reply = rangeReply(request.method, rangeHeader, conditions, file);
   // Only replies with file pieces send from the file.
-  if (!reply.filePieces.empty()) reply.file = std::move(found.file);
+  if (!reply.filePieces.empty()) reply.file = BodyFile(found.file.release(), platformFileCalls);
   return reply;
 }
 

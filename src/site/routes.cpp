@@ -45,7 +45,7 @@ Reply redirect(const Request& request, std::string location) {
 Reply asteriskReply(const Request& request) {
   if (request.method == "OPTIONS") {
     Reply reply;
-    reply.setHeader("Content-Length", "0");
+    reply.bodyLength = 0;
     return reply;
   }
   Reply reply = errorReply(400);
@@ -115,6 +115,10 @@ Reply dispatch(const Request& request, const Routes& routes) {
   // Before the site touches the disk: only the marker answers other hosts.
   if (!namesLoopbackHost(request)) return errorReply(403, "403 Forbidden: host not allowed");
   return routes.site(request);
+}
+
+Handler routeHandler(Routes routes) {
+  return [routes = std::move(routes)](const Request& request) { return dispatch(request, routes); };
 }
 
 }  // namespace lumvera

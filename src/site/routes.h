@@ -2,16 +2,14 @@
 // canonical-path redirect), then the marker path or the catch-all site.
 #pragma once
 
-#include <functional>
 #include <string>
 #include <string_view>
 
+#include "http/handler.h"
 #include "http/reply.h"
 #include "http/request.h"
 
 namespace lumvera {
-
-using Handler = std::function<Reply(const Request&)>;
 
 struct Routes {
   Handler site;  // the catch-all "/"; without it other paths get not-found
@@ -23,5 +21,8 @@ std::string canonicalPath(std::string_view receivedPath);
 
 // The reply to one request, from the route it takes.
 Reply dispatch(const Request& request, const Routes& routes);
+
+// The handler that serves with the route table.
+Handler routeHandler(Routes routes);
 
 }  // namespace lumvera

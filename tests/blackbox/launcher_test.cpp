@@ -500,11 +500,23 @@ bool straceCanTrace() { return std::system("strace -qq -o /dev/null true >/dev/n
 // such call of every thread.
 TEST(InjectedFaults, StartUpResourcesEndCleanly) {
   if (!straceCanTrace()) GTEST_SKIP() << "strace cannot trace here";
-  const InjectedFault faults[] = {
-      // The serving thread (one on two cores), which also accepts.
-      {splitWords("-e inject=clone3:error=EAGAIN:when=1"), Outcome::failsToStart},
+  // The main thread starts the serving threads, the accepting one first, as
+  // many as the program asks for on this machine, then the browser's task.
+  const unsigned servingThreads = serviceThreadCount();
+  const auto threadStart = [](unsigned nth) {
+    return splitWords("-e inject=clone3:error=EAGAIN:when=" + std::to_string(nth));
+  };
+  std::vector<InjectedFault> threadFaults = {
+      {threadStart(1), Outcome::failsToStart},  // the accepting thread
       // The browser's task: nothing to report, the service goes on.
-      {splitWords("-e inject=clone3:error=EAGAIN:when=2"), Outcome::serves},
+      {threadStart(servingThreads + 1), Outcome::serves},
+  };
+  if (servingThreads > 1) threadFaults.push_back({threadStart(servingThreads), Outcome::failsToStart});
+  for (const auto& fault : threadFaults) {
+    SCOPED_TRACE(fault.strace.back());
+    runWithInjectedFault(fault);
+  }
+  const InjectedFault faults[] = {
       // The probe's reactor only: no instance runs, so this one serves.
       {splitWords("-e inject=epoll_create1:error=EMFILE:when=1"), Outcome::serves},
       {splitWords("-e inject=epoll_create1:error=EMFILE:when=2"), Outcome::failsToStart},

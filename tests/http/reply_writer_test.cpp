@@ -25,12 +25,9 @@ struct Written {
 Written write(const Reply& reply, std::string_view requestHead, bool bodyRead = true, bool serverClosing = false) {
   Request request;
   EXPECT_EQ(parseRequestHead(requestHead, request).status, ParseStatus::complete);
-  const ReplyContext context = replyContextFor(request);
-  Framing framing = frameReply(reply, context);
-  framing.keepAlive = keepsConnection(context, reply, framing, bodyRead, serverClosing);
+  const Framing framing = frameReply(reply, requestFacts(request), bodyRead, serverClosing);
   std::string wire;
-  writeReplyHead(reply, context, framing, wire);
-  writeReplyBody(reply, framing, wire);
+  EXPECT_EQ(writeReply(reply, framing, wire), WrittenReply::whole);
   return {withoutDate(wire), framing.keepAlive};
 }
 
@@ -84,17 +81,17 @@ TEST(ReplyWriter, FramesByStatusMethodAndVersion) {
   }
 }
 
-TEST(ReplyWriter, HeadersGoInNameOrderWithTheirOwnLengthAndConnection) {
+TEST(ReplyWriter, AStatedLengthGoesInNameOrderAndTheWritersOwnHeadersLast) {
   Reply reply;
   reply.setHeader("X-Content-Type-Options", "nosniff");
   reply.setHeader("Content-Type", "text/plain; charset=utf-8");
-  reply.setHeader("Content-Length", "0");
-  reply.setHeader("Connection", "close");
+  reply.setHeader("Accept-Ranges", "bytes");
+  reply.bodyLength = 0;
   reply.closeConnection = true;
   const Written written = write(reply, "OPTIONS * HTTP/1.1\r\nHost: x\r\n\r\n");
   EXPECT_EQ(written.wire,
-            "HTTP/1.1 200 OK\r\nConnection: close\r\nContent-Length: 0\r\nContent-Type: text/plain; charset=utf-8\r\n"
-            "X-Content-Type-Options: nosniff\r\n\r\n");
+            "HTTP/1.1 200 OK\r\nAccept-Ranges: bytes\r\nContent-Length: 0\r\nContent-Type: text/plain; charset=utf-8\r\n"
+            "X-Content-Type-Options: nosniff\r\nConnection: close\r\n\r\n");
   EXPECT_FALSE(written.keepAlive);
 }
 

@@ -121,11 +121,11 @@ class FaultedServer {
   std::deque<Fault> faults_;
   bool repeatLast_ = false;
   int asked_ = 0;
-  Server server_{Routes{[](const Request&) {
+  Server server_{[](const Request&) {
                    Reply reply;
                    reply.body = "answered";
                    return reply;
-                 }},
+                 },
                  1};
   unsigned short port_ = 0;
   std::thread thread_;
@@ -191,12 +191,13 @@ TEST(ServerStart, EndsCleanlyWhateverHappensAtEachStep) {
     auto listener = bindListener("127.0.0.1:0", error);
     EXPECT_TRUE(listener);
     const auto port = listener->acceptor.local_endpoint().port();
-    Server server(Routes{[](const Request&) {
-                    Reply reply;
-                    reply.body = "answered";
-                    return reply;
-                  }},
-                  2);
+    Server server(
+        [](const Request&) {
+          Reply reply;
+          reply.body = "answered";
+          return reply;
+        },
+        2);
     // Waiting in the listen queue before start; the first goes to the
     // accepting thread's own worker, the second to the other.
     std::vector<std::unique_ptr<testing::RawConnection>> clients;

@@ -142,8 +142,8 @@ class HostileClientTest : public ::testing::Test {
     tree_.write("index.html", "<p>home</p>");
     std::filesystem::resize_file(tree_.write("big.bin", ""), 256 << 20);
     baseline_ = openDescriptorCount();
-    server_ = std::make_unique<TestServer>(Routes{[site = siteRoutes(Site{tree_.webRoot()})](const Request& request) {
-      if (request.receivedPath != "/echo") return site.site(request);
+    server_ = std::make_unique<TestServer>(Routes{[site = siteRoutes(Site{tree_.webRoot()}).site](const Request& request) {
+      if (request.receivedPath != "/echo") return site(request);
       Reply reply;
       reply.setHeader("Content-Type", "text/plain; charset=utf-8");
       reply.body = std::string(request.query);

@@ -1,4 +1,4 @@
-// respond called directly: the Expect rules around dispatch, and a handler
+// respond called directly: the Expect rules around the handler, and a handler
 // that fails.
 #include "server/respond.h"
 
@@ -12,19 +12,17 @@
 namespace lumvera {
 namespace {
 
-const Routes routes{[](const Request& request) {
+const Handler handler = [](const Request& request) {
   if (request.receivedPath == "/boom") throw std::runtime_error("boom");
   Reply reply;
   reply.body = "site";
   return reply;
-}};
+};
 
 std::optional<Reply> respondTo(std::string_view head) {
   Request request;
   EXPECT_EQ(parseRequestHead(head, request).status, ParseStatus::complete);
-  std::optional<Response> response = respond(request, routes, {asio::ip::make_address_v4("127.0.0.1"), 9});
-  if (!response) return std::nullopt;
-  return std::move(response->reply);
+  return respond(request, handler, {asio::ip::make_address_v4("127.0.0.1"), 9});
 }
 
 TEST(Respond, FollowsTheExpectRules) {

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -26,9 +28,12 @@ TEST(CanonicalPath, CleansOnSlashOnly) {
 
 using Headers = std::vector<std::pair<std::string, std::string>>;
 
+// The headers in the order they are sent, a stated length among them.
 Headers headersOf(const Reply& reply) {
   Headers headers;
   for (const auto& header : reply.headers) headers.emplace_back(header.name, header.value);
+  if (reply.bodyLength) headers.emplace_back("Content-Length", std::to_string(*reply.bodyLength));
+  std::sort(headers.begin(), headers.end());
   return headers;
 }
 

@@ -17,7 +17,7 @@
 #include <string_view>
 
 #include "http/http_date.h"
-#include "server/reply_sender.h"
+#include "http/reply_writer.h"
 #include "http/request_parser.h"
 #include "server/respond.h"
 #include "site/routes.h"
@@ -96,27 +96,26 @@ inline std::optional<RawReply> get(unsigned short port, std::string_view target,
 }
 
 // The site without a socket: a request's text parsed and answered by the
-// step a connection takes, its reply written by the sender's serializer
-// with any file body read in, then the bytes read back as a client reads
-// them.
+// steps a connection takes (respond, frame, write), any file body read in,
+// then the bytes read back as a client reads them.
 class DirectSite {
  public:
-  explicit DirectSite(std::string webRoot) : routes_{siteRoutes(Site{std::move(webRoot)})} {}
+  explicit DirectSite(std::string webRoot) : handler_{routeHandler(siteRoutes(Site{std::move(webRoot)}))} {}
 
   std::optional<RawReply> fetch(std::string_view requestText) const {
     Request request;
     if (parseRequestHead(requestText, request).status != ParseStatus::complete) return std::nullopt;
-    const std::optional<Response> response = respond(request, routes_, {});
-    if (!response) return std::nullopt;
-    const auto& [reply, context, framing] = *response;
+    const std::optional<Reply> reply = respond(request, handler_, {});
+    if (!reply) return std::nullopt;
+    const Framing framing = frameReply(*reply, requestFacts(request), !request.hasBody(), false);
     std::string wire;
-    if (writeReply(reply, context, framing, wire, std::numeric_limits<std::int64_t>::max()) != WrittenReply::whole)
+    if (writeReply(*reply, framing, wire, std::numeric_limits<std::int64_t>::max()) != WrittenReply::whole)
       return std::nullopt;
     return parseRawReply(wire, request.isHead());
   }
 
  private:
-  Routes routes_;
+  Handler handler_;
 };
 
 inline std::optional<RawReply> get(const DirectSite& site, std::string_view target,

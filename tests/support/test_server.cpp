@@ -80,14 +80,16 @@ std::size_t completeLength(std::string_view text, bool isHead, bool peerClosed, 
 
 }  // namespace
 
-TestServer::TestServer(Routes routes, unsigned threads) {
+TestServer::TestServer(Handler handler, unsigned threads) {
   auto listener = bindEphemeral(port_);
-  server_ = std::make_unique<Server>(std::move(routes), threads);
+  server_ = std::make_unique<Server>(std::move(handler), threads);
   thread_ = std::thread([this, l = std::move(listener)]() mutable { server_->serve(std::move(l)); });
 }
 
 TestServer::TestServer(const std::string& webRoot, unsigned threads)
-    : TestServer(siteRoutes(Site{webRoot}), threads) {}
+    : TestServer(routeHandler(siteRoutes(Site{webRoot})), threads) {}
+
+TestServer::TestServer(Routes routes, unsigned threads) : TestServer(routeHandler(std::move(routes)), threads) {}
 
 TestServer::~TestServer() { close(); }
 

@@ -18,6 +18,8 @@ namespace lumvera::testing {
 
 class TestServer {
  public:
+  explicit TestServer(Handler handler, unsigned threads = 2);
+  // Serves with the route table in front of its handlers.
   explicit TestServer(Routes routes, unsigned threads = 2);
   // Serves the static site from webRoot.
   explicit TestServer(const std::string& webRoot, unsigned threads = 2);

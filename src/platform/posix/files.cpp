@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <utility>
 
 #include "platform/platform.h"
 #include "platform/file_calls.h"
@@ -96,12 +97,22 @@ File::~File() {
 
 bool File::isOpen() const { return handle_ >= 0; }
 
+std::intptr_t File::release() { return std::exchange(handle_, -1); }
+
 std::ptrdiff_t File::readAt(std::int64_t offset, std::span<char> buffer) const {
+  return readFileAt(handle_, offset, buffer);
+}
+
+std::ptrdiff_t readFileAt(std::intptr_t handle, std::int64_t offset, std::span<char> buffer) {
   for (;;) {
-    const ssize_t count = ::pread(static_cast<int>(handle_), buffer.data(), buffer.size(), offset);
+    const ssize_t count = ::pread(static_cast<int>(handle), buffer.data(), buffer.size(), offset);
     if (count < 0 && errno == EINTR) continue;
     return count;
   }
+}
+
+void closeFile(std::intptr_t handle) {
+  if (handle >= 0) ::close(static_cast<int>(handle));
 }
 
 OpenedFile openFile(std::string_view path) {
@@ -134,12 +145,14 @@ std::string absolutePath(std::string_view path) {
   return absolute + native;
 }
 
-SendResult sendFileBytes(std::intptr_t socketHandle, const File& file, std::int64_t offset, std::size_t count) {
+SendResult sendFileBytes(std::intptr_t socketHandle, std::intptr_t fileHandle, std::int64_t offset,
+                         std::size_t count) {
   off_t position = static_cast<off_t>(offset);
   for (;;) {
-    const ssize_t sent = ::sendfile(static_cast<int>(socketHandle), static_cast<int>(file.nativeHandle()), &position, count);
+    const ssize_t sent = ::sendfile(static_cast<int>(socketHandle), static_cast<int>(fileHandle), &position, count);
     if (sent >= 0) return {static_cast<std::size_t>(sent), {}};
     if (errno == EINTR) continue;
+    if (errno == EAGAIN || errno == EWOULDBLOCK) return {0, std::make_error_code(std::errc::operation_would_block)};
     if (errno == EINVAL || errno == ENOSYS) return {0, std::make_error_code(std::errc::operation_not_supported)};
     return {0, std::error_code(errno, std::generic_category())};
   }

@@ -174,14 +174,22 @@ File& File::operator=(File&& other) noexcept {
   return *this;
 }
 
-File::~File() {
-  if (isOpen()) CloseHandle(reinterpret_cast<HANDLE>(handle_));
-}
+File::~File() { closeFile(handle_); }
 
 bool File::isOpen() const { return handle_ != -1; }
 
+std::intptr_t File::release() { return std::exchange(handle_, -1); }
+
 std::ptrdiff_t File::readAt(std::int64_t offset, std::span<char> buffer) const {
-  if (!isOpen() || offset < 0) return -1;
+  return readFileAt(handle_, offset, buffer);
+}
+
+void closeFile(std::intptr_t handle) {
+  if (handle != -1) CloseHandle(reinterpret_cast<HANDLE>(handle));
+}
+
+std::ptrdiff_t readFileAt(std::intptr_t handle, std::int64_t offset, std::span<char> buffer) {
+  if (handle == -1 || offset < 0) return -1;
   if (buffer.empty()) return 0;
   // The offset travels with the call, so no shared file position is involved.
   OVERLAPPED position{};
@@ -189,13 +197,13 @@ std::ptrdiff_t File::readAt(std::int64_t offset, std::span<char> buffer) const {
   position.OffsetHigh = static_cast<DWORD>(static_cast<std::uint64_t>(offset) >> 32);
   const DWORD wanted = static_cast<DWORD>(std::min<std::size_t>(buffer.size(), 1u << 30));
   DWORD count = 0;
-  if (!ReadFile(reinterpret_cast<HANDLE>(handle_), buffer.data(), wanted, &count, &position)) {
+  if (!ReadFile(reinterpret_cast<HANDLE>(handle), buffer.data(), wanted, &count, &position)) {
     return GetLastError() == ERROR_HANDLE_EOF ? 0 : -1;
   }
   return static_cast<std::ptrdiff_t>(count);
 }
 
-SendResult sendFileBytes(std::intptr_t, const File&, std::int64_t, std::size_t) {
+SendResult sendFileBytes(std::intptr_t, std::intptr_t, std::int64_t, std::size_t) {
   return {0, std::make_error_code(std::errc::operation_not_supported)};
 }
 
