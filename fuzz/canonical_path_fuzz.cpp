@@ -9,6 +9,7 @@
 #include "http/marker.h"
 #include "site/loopback_host.h"
 #include "http/request_parser.h"
+#include "site/marker_route.h"
 #include "site/routes.h"
 
 using namespace lumvera;
@@ -46,13 +47,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   bool siteRan = false;
   std::string sitePath;
-  Routes routes{[&](const Request& r) {
+  const Handler site = [&](const Request& r) {
     siteRan = true;
     sitePath = r.receivedPath;
     Reply reply;
     reply.status = 299;
     return reply;
-  }};
+  };
+  const Routes routes{markerRoute(), Route{"/", Route::Match::prefix, site}};
   const Reply reply = dispatch(request, routes);
 
   if (request.form == TargetForm::asterisk) {

@@ -9,9 +9,9 @@
 #include "lumvera_version.h"
 #include "platform/platform.h"
 #include "server/diagnostics.h"
+#include "launcher/launcher_routes.h"
 #include "launcher/port_hint.h"
 #include "server/server.h"
-#include "site/site.h"
 #include "site/web_root.h"
 
 namespace {
@@ -104,7 +104,7 @@ int main(int argc, char* argv[]) {
   // open the browser would show a bare 404, so say why, before the banner.
   const std::string webDir = findWebDir();
   if (!holdsIndexPage(webDir)) platform::writeError(missingIndexHint(platform::absolutePath(webDir)));
-  Server server(routeHandler(siteRoutes(Site{webDir})), serviceThreadCount());
+  Server server(routeHandler(launcherRoutes(webDir)), serviceThreadCount());
   try {
     server.start(std::move(listener));
   } catch (const std::exception& failure) {

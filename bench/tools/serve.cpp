@@ -13,7 +13,7 @@
 
 #include "platform/platform.h"
 #include "server/server.h"
-#include "site/site.h"
+#include "launcher/launcher_routes.h"
 
 int main(int argc, char** argv) {
   using namespace lumvera;
@@ -35,7 +35,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "bind 127.0.0.1:%s: %s\n", argv[1], error.message().c_str());
     return 1;
   }
-  Server server(routeHandler(siteRoutes(Site{argv[3]})), static_cast<unsigned>(std::atoi(argv[2])));
+  Server server(routeHandler(launcherRoutes(argv[3])), static_cast<unsigned>(std::atoi(argv[2])));
   std::thread serving([&] { server.serve(std::move(listener)); });
 
   int received = 0;

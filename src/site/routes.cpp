@@ -1,9 +1,7 @@
 #include "site/routes.h"
 
-#include "http/marker.h"
 #include "http/error_reply.h"
 #include "site/loopback_host.h"
-#include "http/request_parser.h"
 
 namespace lumvera {
 
@@ -53,23 +51,17 @@ Reply asteriskReply(const Request& request) {
   return reply;
 }
 
-// Every method gets the same answer: the probe needs nothing else.
-Reply markerReply() {
-  Reply reply;
-  reply.setHeader("Content-Type", plainTextType);
-  reply.setHeader("Cache-Control", noStore);
-  reply.body.assign(markerWord);
-  return reply;
-}
-
-// A path of exactly one segment that decodes to the marker's.
-bool isMarkerRoute(std::string_view path) {
-  if (path == markerPath) return true;
-  if (path.size() < 2 || path.front() != '/' || path.find('/', 1) != std::string_view::npos) return false;
-  if (path.find('%') == std::string_view::npos) return false;
-  std::string decoded;
-  if (!percentDecode(path.substr(1), decoded)) return false;
-  return decoded == markerPath.substr(1);
+// The route for the decoded path: an exact one, else the longest prefix.
+const Route* findRoute(const Routes& routes, std::string_view path) {
+  const Route* best = nullptr;
+  for (const Route& route : routes) {
+    if (route.match == Route::Match::exact) {
+      if (path == route.path) return &route;
+    } else if (path.starts_with(route.path) && (!best || route.path.size() > best->path.size())) {
+      best = &route;
+    }
+  }
+  return best;
 }
 
 }  // namespace
@@ -110,11 +102,10 @@ Reply dispatch(const Request& request, const Routes& routes) {
   } else if (std::string canonical = canonicalPath(request.receivedPath); canonical != request.receivedPath) {
     return redirect(request, std::move(canonical));
   }
-  if (isMarkerRoute(request.receivedPath)) return markerReply();
-  if (!routes.site) return errorReply(404, notFoundText);
-  // Before the site touches the disk: only the marker answers other hosts.
-  if (!namesLoopbackHost(request)) return errorReply(403, "403 Forbidden: host not allowed");
-  return routes.site(request);
+  const Route* route = findRoute(routes, request.decodedPath);
+  if (!route) return errorReply(404, notFoundText);
+  if (!route->answersAnyHost && !namesLoopbackHost(request)) return errorReply(403, "403 Forbidden: host not allowed");
+  return route->handler(request);
 }
 
 Handler routeHandler(Routes routes) {

@@ -1,9 +1,12 @@
 // The route table: the server's own answers ("*" targets, CONNECT, the
-// canonical-path redirect), then the marker path or the catch-all site.
+// canonical-path redirect), then the route the decoded path takes: an exact
+// path, else the longest prefix. Before any route but one that answers every
+// host, a request must name this machine.
 #pragma once
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "http/handler.h"
 #include "http/reply.h"
@@ -11,15 +14,24 @@
 
 namespace lumvera {
 
-struct Routes {
-  Handler site;  // the catch-all "/"; without it other paths get not-found
+struct Route {
+  enum class Match { exact, prefix };
+  std::string path;  // decoded; a prefix ends in "/", and "/" is the catch-all
+  Match match = Match::exact;
+  Handler handler;
+  // Answered whatever host the request names; every other route first
+  // refuses one that is not this machine, before its handler can touch
+  // the disk.
+  bool answersAnyHost = false;
 };
+
+using Routes = std::vector<Route>;
 
 // The canonical form of a received (still percent-encoded) path: rooted,
 // lexically cleaned on "/" only, with a trailing "/" kept.
 std::string canonicalPath(std::string_view receivedPath);
 
-// The reply to one request, from the route it takes.
+// The reply to one request, from the route it takes; 404 when none matches.
 Reply dispatch(const Request& request, const Routes& routes);
 
 // The handler that serves with the route table.

@@ -68,8 +68,10 @@ std::optional<FoundFile> openFound(std::string path) {
 }  // namespace
 
 Reply serveSite(const Request& request, const Site& site) {
+  // The route matched the mount, so the path below it keeps its own "/".
+  const std::string_view path = std::string_view(request.decodedPath).substr(site.mount.size() - 1);
   // Outside the root is answered like missing, and without asking the disk.
-  const std::optional<std::string> target = mapToTarget(site.webRoot, request.decodedPath);
+  const std::optional<std::string> target = mapToTarget(site.webRoot, path);
   if (!target) return errorReply(404, notFoundText);
   // Windows takes a device name (COM3, lpt1.txt, nul) as the device in any
   // folder: even asking for its status opens it. Such names and stream names
@@ -79,14 +81,15 @@ Reply serveSite(const Request& request, const Site& site) {
   if (!found) return errorReply(404, notFoundText);
   // The URL rules answer only for a target that exists, so they come after
   // the open, and before what the open found out.
-  const std::string_view path = request.decodedPath;
   if (hasDotDotElement(path)) return errorReply(400, "invalid URL path");
   if (path.ends_with("/index.html")) return indexRedirect(request.query, mimeType(found->path));
   return deliver(request, std::move(*found));
 }
 
-Routes siteRoutes(Site site) {
-  return Routes{[site = std::move(site)](const Request& request) { return serveSite(request, site); }};
+Route siteRoute(Site site) {
+  std::string mount = site.mount;
+  return Route{std::move(mount), Route::Match::prefix,
+               [site = std::move(site)](const Request& request) { return serveSite(request, site); }};
 }
 
 }  // namespace lumvera

@@ -1,4 +1,4 @@
-// The static site: every path but the marker's is a file below the web root.
+// A static site: the paths below its mount are files below its web root.
 #pragma once
 
 #include <string>
@@ -10,15 +10,17 @@
 namespace lumvera {
 
 struct Site {
-  std::string webRoot;  // "\" separated, as the folder choice writes it
+  std::string webRoot;      // "\" separated, as the folder choice writes it
+  std::string mount = "/";  // the route's prefix, ending in "/"
 };
 
-// The reply for a request to the site: the file the path names below the
-// web root (a folder standing for its index file), delivered once the URL
-// rules (no ".." element, no index path) have passed; 404 when there is none.
+// The reply for a request to the site: the file the path below the mount
+// names below the web root (a folder standing for its index file), delivered
+// once the URL rules (no ".." element, no index path) have passed; 404 when
+// there is none.
 Reply serveSite(const Request& request, const Site& site);
 
-// The route table with this site as its catch-all.
-Routes siteRoutes(Site site);
+// The site as the route of its mount.
+Route siteRoute(Site site);
 
 }  // namespace lumvera

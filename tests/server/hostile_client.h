@@ -142,13 +142,13 @@ class HostileClientTest : public ::testing::Test {
     tree_.write("index.html", "<p>home</p>");
     std::filesystem::resize_file(tree_.write("big.bin", ""), 256 << 20);
     baseline_ = openDescriptorCount();
-    server_ = std::make_unique<TestServer>(Routes{[site = siteRoutes(Site{tree_.webRoot()}).site](const Request& request) {
-      if (request.receivedPath != "/echo") return site(request);
+    server_ = std::make_unique<TestServer>(testing::markerAnd([site = Site{tree_.webRoot()}](const Request& request) {
+      if (request.receivedPath != "/echo") return serveSite(request, site);
       Reply reply;
       reply.setHeader("Content-Type", "text/plain; charset=utf-8");
       reply.body = std::string(request.query);
       return reply;
-    }});
+    }));
     // A few exchanges first: each worker thread sets up its event loop's
     // descriptors with its first connection, and those stay.
     for (int i = 0; i < 4; ++i) ASSERT_TRUE(testing::fetch(port(), "GET /__lumvera HTTP/1.1\r\nHost: x\r\n\r\n"));

@@ -34,12 +34,12 @@ using testing::TestServer;
 
 // A catch-all that tells which path reached it, so routing is visible.
 Routes echoRoutes() {
-  return Routes{[](const Request& request) {
+  return testing::markerAnd([](const Request& request) {
     Reply reply;
     reply.setHeader("Content-Type", "text/plain; charset=utf-8");
     reply.body = "site:" + request.receivedPath;
     return reply;
-  }};
+  });
 }
 
 Reply replyWithBody(std::string body) {
@@ -246,7 +246,7 @@ TEST_F(ServerTest, LargeUnreadBodyClosesTheConnection) {
 
 TEST(ServerFraming, LongBodiesWithoutLengthAreChunkedOrCloseDelimited) {
   const std::string longBody(3000, 'x');
-  TestServer server(Routes{[&](const Request&) { return replyWithBody(longBody); }});
+  TestServer server(testing::markerAnd([&](const Request&) { return replyWithBody(longBody); }));
   RawConnection http11(server.port());
   http11.send("GET /long HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
   auto chunked = http11.readReply();
@@ -265,17 +265,17 @@ TEST(ServerFraming, LongBodiesWithoutLengthAreChunkedOrCloseDelimited) {
   EXPECT_EQ(closeDelimited->body, longBody);
 
   // Exactly the held-back size still gets a length.
-  TestServer edge(Routes{[](const Request&) { return replyWithBody(std::string(2048, 'y')); }});
+  TestServer edge(testing::markerAnd([](const Request&) { return replyWithBody(std::string(2048, 'y')); }));
   auto exact = testing::fetch(edge.port(), "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
   ASSERT_TRUE(exact);
   EXPECT_EQ(exact->header("Content-Length"), "2048");
 }
 
 TEST(ServerFaults, HandlerFaultClosesOnlyThatConnection) {
-  TestServer server(Routes{[](const Request& request) {
+  TestServer server([](const Request& request) {
     if (request.receivedPath == "/boom") throw std::runtime_error("boom");
     return replyWithBody("fine");
-  }});
+  });
   testing::StderrCapture capture;
   RawConnection faulty(server.port());
   faulty.send("GET /boom HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");

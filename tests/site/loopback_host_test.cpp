@@ -83,10 +83,10 @@ class HostCheckTest : public ::testing::Test {
  protected:
   WebTree tree;
   std::atomic<int> siteCalls{0};
-  TestServer server{Routes{[this](const Request& request) {
+  TestServer server{testing::markerAnd([this](const Request& request) {
     ++siteCalls;
     return serveSite(request, Site{tree.webRoot()});
-  }}};
+  })};
 
   void SetUp() override { tree.write("page.txt", "hello"); }
 };

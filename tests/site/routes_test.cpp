@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "http/request_parser.h"
+#include "site/marker_route.h"
 
 namespace lumvera {
 namespace {
@@ -38,12 +39,13 @@ Headers headersOf(const Reply& reply) {
 }
 
 // A catch-all that tells which path reached it, so routing is visible.
-const Routes echoRoutes{[](const Request& request) {
+Reply echo(const Request& request) {
   Reply reply;
   reply.status = 299;
   reply.body = "site:" + request.receivedPath;
   return reply;
-}};
+}
+const Routes echoRoutes{markerRoute(), Route{"/", Route::Match::prefix, echo}};
 
 TEST(Dispatch, AnswersEachRequestLine) {
   const Headers marker = {{"Cache-Control", "no-store"}, {"Content-Type", "text/plain; charset=utf-8"}};

@@ -20,6 +20,7 @@
 #include "http/reply_writer.h"
 #include "http/request_parser.h"
 #include "server/respond.h"
+#include "launcher/launcher_routes.h"
 #include "site/routes.h"
 #include "site/site.h"
 #include "support/test_server.h"
@@ -100,7 +101,7 @@ inline std::optional<RawReply> get(unsigned short port, std::string_view target,
 // then the bytes read back as a client reads them.
 class DirectSite {
  public:
-  explicit DirectSite(std::string webRoot) : handler_{routeHandler(siteRoutes(Site{std::move(webRoot)}))} {}
+  explicit DirectSite(std::string webRoot) : handler_{routeHandler(launcherRoutes(std::move(webRoot)))} {}
 
   std::optional<RawReply> fetch(std::string_view requestText) const {
     Request request;

@@ -8,6 +8,7 @@
 #include <span>
 
 #include "http/http_date.h"
+#include "launcher/launcher_routes.h"
 #include "site/site_fixture.h"
 #include "support/test_server.h"
 
@@ -278,6 +279,50 @@ TEST(SiteRelativeRoot, DotAndWebServeFromTheCurrentDirectory) {
   ASSERT_TRUE(reply);
   EXPECT_EQ(reply->body, "web index");
   expectNotFound(get(site, "/top.js"));
+}
+
+// A second site mounted on a prefix, from a folder of its own: it serves the
+// paths below its mount, the first site keeps the rest, and no path below
+// the mount reaches outside the second folder.
+TEST(SecondMount, ServesThePathsBelowItsPrefixFromItsOwnFolder) {
+  WebTree main;
+  WebTree docs;
+  main.write("index.html", "main index");
+  main.write("page.txt", "main page");
+  main.write("docs.txt", "main docs.txt");
+  docs.write("index.html", "docs index");
+  docs.write("guide/intro.txt", "docs intro");
+  docs.writeOutside("secret.txt", "beside docs");
+  Routes routes = launcherRoutes(main.webRoot());
+  routes.push_back(siteRoute(Site{docs.webRoot(), "/docs/"}));
+  TestServer server{std::move(routes)};
+  struct Case {
+    const char* target;
+    int status;
+    std::string_view body;
+  };
+  const Case cases[] = {
+      {"/", 200, "main index"},
+      {"/page.txt", 200, "main page"},
+      {"/docs.txt", 200, "main docs.txt"},
+      {"/docs/", 200, "docs index"},
+      {"/docs/guide/intro.txt", 200, "docs intro"},
+      {"/docs/page.txt", 404, notFoundBody},
+      {"/docs/%2e%2e/secret.txt", 404, notFoundBody},
+      {"/__lumvera", 200, "lumvera-running"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.target);
+    const auto reply = get(server.port(), c.target);
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->status, c.status);
+    EXPECT_EQ(reply->body, c.body);
+  }
+  // The index rule holds below the mount as at the root.
+  const auto index = get(server.port(), "/docs/index.html");
+  ASSERT_TRUE(index);
+  EXPECT_EQ(index->status, 301);
+  EXPECT_EQ(index->header("Location"), "./");
 }
 
 }  // namespace

@@ -10,7 +10,8 @@
 #include <cerrno>
 #include <stdexcept>
 
-#include "site/site.h"
+#include "launcher/launcher_routes.h"
+#include "site/marker_route.h"
 #include "text/ascii.h"
 
 namespace lumvera::testing {
@@ -87,7 +88,7 @@ TestServer::TestServer(Handler handler, unsigned threads) {
 }
 
 TestServer::TestServer(const std::string& webRoot, unsigned threads)
-    : TestServer(routeHandler(siteRoutes(Site{webRoot})), threads) {}
+    : TestServer(routeHandler(launcherRoutes(webRoot)), threads) {}
 
 TestServer::TestServer(Routes routes, unsigned threads) : TestServer(routeHandler(std::move(routes)), threads) {}
 
@@ -200,6 +201,13 @@ std::optional<RawReply> parseRawReply(std::string_view text, bool isHead) {
   RawReply reply;
   if (completeLength(text, isHead, true, reply) == 0) return std::nullopt;
   return reply;
+}
+
+Routes markerAnd(Handler catchAll) {
+  Routes routes;
+  routes.push_back(markerRoute());
+  routes.push_back(Route{"/", Route::Match::prefix, std::move(catchAll)});
+  return routes;
 }
 
 }  // namespace lumvera::testing

@@ -79,6 +79,9 @@ class RawConnection {
 // One request on a fresh connection; the reply read as a whole.
 std::optional<RawReply> fetch(unsigned short port, std::string_view request, bool isHead = false);
 
+// The launcher's table with another catch-all in the site's place.
+Routes markerAnd(Handler catchAll);
+
 // Parses a complete reply text (head and body) for tests that read raw bytes.
 std::optional<RawReply> parseRawReply(std::string_view text, bool isHead = false);
 
