@@ -147,6 +147,15 @@ ListeningSocket openListeningSocket(std::uint32_t address, std::uint16_t port);
 // Closes a socket that no reactor owns.
 void closeSocket(std::intptr_t handle);
 
+// A second handle of the same socket (the same listen queue, the same
+// options), kept from child processes, so that each serving thread can wait
+// on and accept from the one listener through a handle of its own.
+struct SocketCopy {
+  std::intptr_t handle = -1;  // -1 when error is set
+  std::error_code error;
+};
+SocketCopy duplicateSocket(std::intptr_t handle);
+
 // Why a listening socket could not be had, judged by the codes this
 // platform's socket calls really report.
 enum class ListenFailure {
@@ -192,6 +201,13 @@ void releaseFreeMemory();
 // of connections adds beyond the heap's room are kept out of the heap, so
 // that memory goes back to the system once the burst is over.
 void keepBurstsApartFromTheHeap();
+
+// ---- Processors ------------------------------------------------------------
+
+// How many processors this process may run on: its affinity, not the
+// machine's count, so a program pinned to two cores of many sees two. At
+// least 1.
+unsigned usableCoreCount();
 
 // ---- Misc ------------------------------------------------------------------
 

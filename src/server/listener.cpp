@@ -22,6 +22,28 @@ bool parseListenAddress(std::string_view address, asio::ip::address_v4& ip, unsi
   return true;
 }
 
+// Hands a listening handle to the acceptor; it closes the handle when it
+// cannot take it.
+void adopt(asio::ip::tcp::acceptor& acceptor, std::intptr_t handle) {
+  std::error_code failure;
+  acceptor.assign(asio::ip::tcp::v4(), static_cast<asio::ip::tcp::acceptor::native_handle_type>(handle), failure);
+  if (failure) {
+    platform::closeSocket(handle);
+    throw std::system_error(failure, "registering the listener");
+  }
+  // Made non-blocking here, so that its failure is one of start-up rather
+  // than of the first accept.
+  acceptor.non_blocking(true, failure);
+  if (failure) throw std::system_error(failure, "making the listener non-blocking");
+  // A peer that gave up before its connection was taken comes back as an
+  // error of that accept. Left to itself, asio would instead wait for the
+  // listener to be ready again, blocking the serving thread in a plain
+  // accept, and with an edge-triggered reactor leaving the next waiting
+  // connection untaken until yet another arrives.
+  acceptor.set_option(asio::socket_base::enable_connection_aborted(true), failure);
+  if (failure) throw std::system_error(failure, "setting up the listener");
+}
+
 }  // namespace
 
 std::unique_ptr<Listener> bindListener(std::string_view address, std::error_code& error) {
@@ -41,25 +63,16 @@ std::unique_ptr<Listener> bindListener(std::string_view address, std::error_code
   // The port is ours from here on: what fails now is a resource of the
   // service's own, and no reason to send the user looking for another
   // program.
-  std::error_code failure;
-  listener->acceptor.assign(asio::ip::tcp::v4(), static_cast<asio::ip::tcp::acceptor::native_handle_type>(socket.handle),
-                            failure);
-  if (failure) {
-    platform::closeSocket(socket.handle);
-    throw std::system_error(failure, "registering the listener");
-  }
-  // Made non-blocking here, so that its failure is one of start-up rather
-  // than of the first accept.
-  listener->acceptor.non_blocking(true, failure);
-  if (failure) throw std::system_error(failure, "making the listener non-blocking");
-  // A peer that gave up before its connection was taken comes back as an
-  // error of that accept. Left to itself, asio would instead wait for the
-  // listener to be ready again, blocking the serving thread in a plain
-  // accept, and with an edge-triggered reactor leaving the next waiting
-  // connection untaken until yet another arrives.
-  listener->acceptor.set_option(asio::socket_base::enable_connection_aborted(true), failure);
-  if (failure) throw std::system_error(failure, "setting up the listener");
+  adopt(listener->acceptor, socket.handle);
   return listener;
+}
+
+std::unique_ptr<asio::ip::tcp::acceptor> shareListener(Listener& listener, asio::io_context& io) {
+  auto acceptor = std::make_unique<asio::ip::tcp::acceptor>(io);
+  const auto copy = platform::duplicateSocket(static_cast<std::intptr_t>(listener.acceptor.native_handle()));
+  if (copy.error) throw std::system_error(copy.error, "sharing the listener");
+  adopt(*acceptor, copy.handle);
+  return acceptor;
 }
 
 }  // namespace lumvera

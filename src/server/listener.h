@@ -23,4 +23,9 @@ struct Listener {
 // std::system_error, as a start-up resource the service could not have.
 std::unique_ptr<Listener> bindListener(std::string_view address, std::error_code& error);
 
+// Another acceptor of the same listening socket, on io, through a handle of
+// its own: a thread that runs io then waits on and accepts from the listen
+// queue itself. What fails throws std::system_error, as a start-up resource.
+std::unique_ptr<asio::ip::tcp::acceptor> shareListener(Listener& listener, asio::io_context& io);
+
 }  // namespace lumvera

@@ -511,7 +511,13 @@ TEST(InjectedFaults, StartUpResourcesEndCleanly) {
       // The browser's task: nothing to report, the service goes on.
       {threadStart(servingThreads + 1), Outcome::serves},
   };
-  if (servingThreads > 1) threadFaults.push_back({threadStart(servingThreads), Outcome::failsToStart});
+  if (servingThreads > 1) {
+    threadFaults.push_back({threadStart(servingThreads), Outcome::failsToStart});
+    // Every serving thread after the first accepts through a copy of the
+    // listener's handle, made on the main thread.
+    threadFaults.push_back({splitWords("-e inject=fcntl:error=EBADF:when=1"), Outcome::failsToStart,
+                            "http: The service could not start: sharing the listener: Bad file descriptor"});
+  }
   for (const auto& fault : threadFaults) {
     SCOPED_TRACE(fault.strace.back());
     runWithInjectedFault(fault);
@@ -563,7 +569,6 @@ TEST(InjectedFaults, ServingOutlivesPassingFailures) {
       {splitWords("-e inject=epoll_ctl:error=ENOMEM:when=1"), Outcome::serves},
       {splitWords("-e inject=epoll_ctl:error=ENOMEM:when=3"), Outcome::serves},
       {splitWords("-e inject=getrandom:error=ENOSYS:when=1+"), Outcome::serves},
-      {splitWords("-e inject=fcntl:error=EBADF:when=1"), Outcome::serves},
       // The served file's own calls, and only those.
       {splitWords("-P @ -e inject=openat:error=EMFILE:when=1"), Outcome::serves},
       {splitWords("-P @ -e inject=openat:error=EACCES:when=1"), Outcome::serves},
