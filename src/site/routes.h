@@ -27,10 +27,6 @@ struct Route {
 
 using Routes = std::vector<Route>;
 
-// The canonical form of a received (still percent-encoded) path: rooted,
-// lexically cleaned on "/" only, with a trailing "/" kept.
-std::string canonicalPath(std::string_view receivedPath);
-
 // The reply to one request, from the route it takes; 404 when none matches.
 Reply dispatch(const Request& request, const Routes& routes);
 
