@@ -9,6 +9,7 @@
 #include "http/marker.h"
 #include "site/loopback_host.h"
 #include "http/request_parser.h"
+#include "paths/url_path.h"
 #include "site/marker_route.h"
 #include "site/routes.h"
 

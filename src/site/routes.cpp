@@ -1,6 +1,7 @@
 #include "site/routes.h"
 
 #include "http/error_reply.h"
+#include "paths/url_path.h"
 #include "site/loopback_host.h"
 
 namespace lumvera {
@@ -63,37 +64,6 @@ const Route* findRoute(const Routes& routes, std::string_view path) {
   }
   return best;
 }
-
-}  // namespace
-
-std::string canonicalPath(std::string_view received) {
-  std::string out;
-  out.reserve(received.size() + 1);
-  out.push_back('/');
-  // Cleaning on "/" only: empty and "." segments go, ".." takes the last
-  // segment back and never climbs above the root.
-  std::size_t pos = 0;
-  while (pos < received.size()) {
-    const auto slash = received.find('/', pos);
-    const std::string_view segment =
-        received.substr(pos, slash == std::string_view::npos ? std::string_view::npos : slash - pos);
-    pos = slash == std::string_view::npos ? received.size() : slash + 1;
-    if (segment.empty() || segment == ".") continue;
-    if (segment == "..") {
-      if (out.size() > 1) {
-        out.pop_back();  // the "/" after the last segment
-        out.resize(out.rfind('/') + 1);
-      }
-      continue;
-    }
-    out.append(segment);
-    out.push_back('/');
-  }
-  if (out.size() > 1 && !received.ends_with('/')) out.pop_back();
-  return out;
-}
-
-namespace {
 
 // The reply from the route the request takes, which is left in route; none
 // for the table's own replies.

@@ -35,10 +35,6 @@ using Routes = std::vector<Route>;
 // semantics, after the reply is made.
 using TableHeaders = std::vector<ReplyHeader>;
 
-// The canonical form of a received (still percent-encoded) path: rooted,
-// lexically cleaned on "/" only, with a trailing "/" kept.
-std::string canonicalPath(std::string_view receivedPath);
-
 // The reply to one request, from the route it takes; 404 when none matches.
 Reply dispatch(const Request& request, const Routes& routes, const TableHeaders& tableHeaders = {});
 

@@ -2,30 +2,20 @@
 
 #include <optional>
 
+#include "http/error_reply.h"
+#include "paths/file_names.h"
 #include "paths/path_rules.h"
+#include "paths/root_mapping.h"
+#include "paths/url_path.h"
 #include "platform/platform.h"
 #include "site/content_types.h"
 #include "site/delivery.h"
-#include "http/error_reply.h"
-#include "site/file_names.h"
-#include "site/site_mapping.h"
 
 namespace lumvera {
 
 namespace {
 
 using platform::FileError;
-
-bool hasDotDotElement(std::string_view path) {
-  std::size_t start = 0;
-  for (std::size_t i = 0; i <= path.size(); ++i) {
-    if (i == path.size() || path[i] == '/' || path[i] == '\\') {
-      if (path.substr(start, i - start) == "..") return true;
-      start = i + 1;
-    }
-  }
-  return false;
-}
 
 // "./" with the query as received: the folder serves its index itself.
 Reply indexRedirect(std::string_view query, std::string_view contentType, Caching caching) {

@@ -78,9 +78,8 @@ class FaultedServer {
  public:
   explicit FaultedServer(std::deque<Fault> faults, bool repeatLast = false)
       : faults_(std::move(faults)), repeatLast_(repeatLast) {
-    std::error_code error;
-    auto listener = bindListener("127.0.0.1:0", error);
-    if (!listener) throw std::system_error(error);
+    auto listener = bindListener("127.0.0.1:0").listener;
+    if (!listener) throw std::runtime_error("no listener");
     port_ = listener->acceptor.local_endpoint().port();
     server_.setAcceptFault([this] {
       std::unique_lock lock(mutex_);
@@ -187,8 +186,7 @@ TEST(AcceptErrors, CloseReturnsWhateverTheLoopMet) {
 TEST(ServerStart, EndsCleanlyWhateverHappensAtEachStep) {
   enum class Event { none, fails, failsWithClients, closes };
   const auto attempt = [](int step, Event event, std::vector<std::string>* names) {
-    std::error_code error;
-    auto listener = bindListener("127.0.0.1:0", error);
+    auto listener = bindListener("127.0.0.1:0").listener;
     EXPECT_TRUE(listener);
     const auto port = listener->acceptor.local_endpoint().port();
     Server server(
@@ -240,8 +238,8 @@ TEST(ServerStart, EndsCleanlyWhateverHappensAtEachStep) {
       for (auto& client : clients) EXPECT_TRUE(client->waitForClose(std::chrono::seconds(5)));
       if (!closing.valid()) closing = std::async(std::launch::async, [&server] { return server.close(); });
       EXPECT_EQ(closing.wait_for(std::chrono::seconds(5)), std::future_status::ready);
-      auto again = bindListener("127.0.0.1:" + std::to_string(port), error);
-      EXPECT_TRUE(again) << error.message();
+      const auto again = bindListener("127.0.0.1:" + std::to_string(port));
+      EXPECT_TRUE(again.listener) << again.portError.message();
     }
     return thrown;
   };
