@@ -16,16 +16,6 @@ namespace {
 
 using platform::FileError;
 
-std::string contentRange(const ByteRange& range, std::int64_t size) {
-  std::string text = "bytes ";
-  appendDecimal(text, range.first);
-  text.push_back('-');
-  appendDecimal(text, range.first + range.length - 1);
-  text.push_back('/');
-  appendDecimal(text, size);
-  return text;
-}
-
 // The calls the wire reads and closes a file body with.
 constexpr BodyFile::Calls platformFileCalls{&platform::readFileAt, &platform::closeFile};
 
@@ -84,39 +74,26 @@ std::optional<Reply> preconditionReply(std::string_view method, const Preconditi
   return std::nullopt;
 }
 
-// One part per range in the order asked, each with its own two headers
-// (RFC 7233 appendix A), no preamble, and the closing delimiter.
+// One part per range; the parts' heads are made as they are sent.
 void describeMultipart(Reply& reply, const std::vector<ByteRange>& ranges, std::int64_t size,
                        std::string_view partType) {
   std::array<unsigned char, 30> random{};
   platform::randomBytes(random);
-  const std::string boundary = multipartBoundary(random);
-  std::int64_t total = 0;
-  for (std::size_t i = 0; i < ranges.size(); ++i) {
-    BodyPiece piece;
-    if (i > 0) piece.text = "\r\n";
-    piece.text += "--" + boundary + "\r\nContent-Range: " + contentRange(ranges[i], size) +
-                  "\r\nContent-Type: " + std::string(partType) + "\r\n\r\n";
-    piece.fileOffset = ranges[i].first;
-    piece.fileLength = ranges[i].length;
-    total += static_cast<std::int64_t>(piece.text.size()) + piece.fileLength;
-    reply.filePieces.push_back(std::move(piece));
-  }
-  BodyPiece closing;
-  closing.text = "\r\n--" + boundary + "--\r\n";
-  total += static_cast<std::int64_t>(closing.text.size());
-  reply.filePieces.push_back(std::move(closing));
-  reply.setHeader("Content-Type", "multipart/byteranges; boundary=" + boundary);
-  reply.bodyLength = total;
+  MultipartBody body{multipartBoundary(random), std::string(partType), size};
+  reply.setHeader("Content-Type", multipartType(body));
+  reply.bodyLength = multipartLength(body, ranges);
+  reply.filePieces.reserve(ranges.size());
+  for (const ByteRange& range : ranges) reply.filePieces.push_back({range.first, range.length});
+  reply.multipart = std::move(body);
 }
 
 Reply partialReply(const std::vector<ByteRange>& ranges, const FileFacts& file) {
   Reply reply = fileReply(206, file, file.type);
   reply.setHeader("Accept-Ranges", "bytes");
   if (ranges.size() == 1) {
-    reply.setHeader("Content-Range", contentRange(ranges[0], file.size));
+    reply.setHeader("Content-Range", contentRangeText(ranges[0], file.size));
     reply.bodyLength = ranges[0].length;
-    reply.filePieces.push_back({{}, ranges[0].first, ranges[0].length});
+    reply.filePieces.push_back({ranges[0].first, ranges[0].length});
   } else {
     describeMultipart(reply, ranges, file.size, file.type);
   }
@@ -127,7 +104,7 @@ Reply wholeFileReply(const FileFacts& file) {
   Reply reply = fileReply(200, file, file.type);
   reply.setHeader("Accept-Ranges", "bytes");
   reply.bodyLength = file.size;
-  reply.filePieces.push_back({{}, 0, file.size});
+  reply.filePieces.push_back({0, file.size});
   return reply;
 }
 
