@@ -54,7 +54,8 @@ struct Reply {
   const std::string* findHeader(std::string_view name) const;
 };
 
-// The standard reason phrase of a status code.
+// The standard reason phrase of a status code a handler replies with; empty
+// for any other (the canned replies carry their own status lines).
 std::string_view reasonPhrase(int status);
 
 }  // namespace lumvera

@@ -31,6 +31,14 @@ std::string canonicalPath(std::string_view received) {
   return out;
 }
 
+std::string withQuery(std::string path, std::string_view query) {
+  if (!query.empty()) {
+    path.push_back('?');
+    path.append(query);
+  }
+  return path;
+}
+
 bool hasDotDotElement(std::string_view path) {
   std::size_t start = 0;
   for (std::size_t i = 0; i <= path.size(); ++i) {

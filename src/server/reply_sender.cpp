@@ -73,7 +73,7 @@ asio::awaitable<Sent> sendFileRange(tcp::socket& socket, const BodyFile& file, s
       if (length > 0) co_await asio::post(socket.get_executor(), asio::use_awaitable);
       continue;
     }
-    if (result.error == std::errc::operation_would_block) {
+    if (isWouldBlock(result.error)) {
       auto [error] = co_await socket.async_wait(tcp::socket::wait_write, use);
       if (error) co_return Sent{sent.bytes, false};
       continue;

@@ -21,11 +21,8 @@ void appendHtmlEscaped(std::string& out, std::string_view text) {
   }
 }
 
-Reply redirect(const Request& request, std::string location) {
-  if (!request.query.empty()) {
-    location.push_back('?');
-    location.append(request.query);
-  }
+Reply redirect(const Request& request, std::string_view path) {
+  const std::string location = withQuery(std::string(path), request.query);
   Reply reply;
   reply.status = 307;
   if (request.method == "GET" || request.method == "HEAD")
@@ -73,8 +70,8 @@ Reply dispatch(const Request& request, const Routes& routes) {
     // A bare authority names nothing served here; a path is taken as
     // received, without the canonical-path redirect.
     if (request.form == TargetForm::authority) return errorReply(404, notFoundText);
-  } else if (std::string canonical = canonicalPath(request.receivedPath); canonical != request.receivedPath) {
-    return redirect(request, std::move(canonical));
+  } else if (std::string canonical = canonicalPath(request.encodedPath); canonical != request.encodedPath) {
+    return redirect(request, canonical);
   }
   const Route* route = findRoute(routes, request.decodedPath);
   if (!route) return errorReply(404, notFoundText);

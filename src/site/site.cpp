@@ -19,13 +19,8 @@ using platform::FileError;
 
 // "./" with the query as received: the folder serves its index itself.
 Reply indexRedirect(std::string_view query, std::string_view contentType) {
-  std::string location = "./";
-  if (!query.empty()) {
-    location.push_back('?');
-    location.append(query);
-  }
   Reply reply = siteReply(301, contentType);
-  reply.setHeader("Location", location);
+  reply.setHeader("Location", withQuery("./", query));
   return reply;
 }
 

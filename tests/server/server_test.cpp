@@ -37,7 +37,7 @@ Routes echoRoutes() {
   return testing::markerAnd([](const Request& request) {
     Reply reply;
     reply.setHeader("Content-Type", "text/plain; charset=utf-8");
-    reply.body = "site:" + request.receivedPath;
+    reply.body = "site:" + request.encodedPath;
     return reply;
   });
 }
@@ -273,7 +273,7 @@ TEST(ServerFraming, LongBodiesWithoutLengthAreChunkedOrCloseDelimited) {
 
 TEST(ServerFaults, HandlerFaultClosesOnlyThatConnection) {
   TestServer server([](const Request& request) {
-    if (request.receivedPath == "/boom") throw std::runtime_error("boom");
+    if (request.encodedPath == "/boom") throw std::runtime_error("boom");
     return replyWithBody("fine");
   });
   testing::StderrCapture capture;

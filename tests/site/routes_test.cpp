@@ -30,7 +30,7 @@ Headers headersOf(const Reply& reply) {
 Reply echo(const Request& request) {
   Reply reply;
   reply.status = 299;
-  reply.body = "site:" + request.receivedPath;
+  reply.body = "site:" + request.encodedPath;
   return reply;
 }
 const Routes echoRoutes{markerRoute(), Route{"/", Route::Match::prefix, echo}};
