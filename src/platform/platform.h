@@ -192,8 +192,9 @@ HostSystem hostSystem();
 void prepareQuickConnect(std::intptr_t socketHandle);
 
 // Whether an accept failure passes by itself (descriptors or memory running
-// short, a peer that reset or gave up before it was accepted, an interrupted
-// or would-block call), judged by the codes and categories this platform's
+// short, a peer that reset or gave up before it was accepted, a network
+// error already pending on the new connection, an interrupted or would-block
+// call), judged by the codes and categories this platform's
 // socket layer really reports. Anything else ends the accept loop.
 bool isTemporaryAcceptError(const std::error_code& error);
 

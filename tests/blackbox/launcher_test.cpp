@@ -553,6 +553,9 @@ TEST(InjectedFaults, ServingOutlivesPassingFailures) {
        "http: Accept error: Too many open files; retrying in 5ms"},
       {splitWords("-e inject=accept:error=ECONNABORTED:when=1+2"), Outcome::serves},
       {splitWords("-e inject=accept:error=ENOBUFS:when=2"), Outcome::serves},
+      // A network error pending on the new connection, handed back by accept.
+      {splitWords("-e inject=accept:error=EPROTO:when=1"), Outcome::serves,
+       "http: Accept error: Protocol error; retrying in 5ms"},
       {splitWords("-e inject=recvfrom:error=ECONNRESET:when=1"), Outcome::serves},
       {splitWords("-e inject=sendto:error=EPIPE:when=1"), Outcome::serves},
       // The probe's own non-blocking switch: no instance answers, this one serves.
