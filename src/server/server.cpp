@@ -24,7 +24,12 @@ std::string formatDelay(std::chrono::milliseconds delay) {
 
 }  // namespace
 
-unsigned serviceThreadCount() { return std::clamp(platform::usableCoreCount(), 1u, 4u); }
+unsigned serviceThreadCount() {
+  // More would only add memory: four threads already outrun the browser
+  // that loads from them.
+  constexpr unsigned mostThreads = 4;
+  return std::clamp(platform::usableCoreCount(), 1u, mostThreads);
+}
 
 Server::Server(Handler handler, unsigned threadCount)
     : handler_(std::move(handler)), threadCount_(threadCount == 0 ? 1 : threadCount) {}
