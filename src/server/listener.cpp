@@ -94,6 +94,7 @@ BoundListener bindListener(std::string_view address) {
 std::unique_ptr<asio::ip::tcp::acceptor> shareListener(Listener& listener, asio::io_context& io) {
   auto acceptor = std::make_unique<asio::ip::tcp::acceptor>(io);
   const auto copy = platform::duplicateSocket(static_cast<std::intptr_t>(listener.acceptor.native_handle()));
+  if (copy.error == std::errc::operation_not_supported) return nullptr;
   if (copy.error) throw std::system_error(copy.error, "sharing the listener");
   const StepFailure failed = adopt(*acceptor, copy.handle);
   if (failed.step) throw std::system_error(failed.failure, failed.step);

@@ -111,6 +111,13 @@ bool Server::startResources() {
       worker->io = worker->ownIo.get();
       worker->ownAcceptor = shareListener(*listener_, *worker->io);
       worker->acceptor = worker->ownAcceptor.get();
+      if (!worker->acceptor) {
+        // The first worker accepts for this one. The reactor comes with the
+        // first socket object; made here, its failure is a failure to
+        // start, not one of some later accept.
+        handsOut_ = true;
+        asio::ip::tcp::socket reactorUser(*worker->io);
+      }
     }
     worker->keepRunning.emplace(worker->io->get_executor());
     workers_.push_back(std::move(worker));
@@ -122,6 +129,7 @@ bool Server::startResources() {
   }
   idleRelease_ = std::make_unique<IdleRelease>(listener_->io);
   for (auto& worker : workers_) {
+    if (!worker->acceptor) continue;
     Worker& accepting = *worker;
     asio::co_spawn(*accepting.io, acceptLoop(accepting),
                    [this, &accepting](std::exception_ptr failure) { acceptLoopEnded(accepting, failure); });
@@ -246,10 +254,15 @@ void Server::runOn(Worker& worker, const std::function<void()>& work) {
 // new connection and whichever comes first takes it; a worker that already
 // serves more than another lets one turn of its own work pass first, so
 // that a browser's handful of connections, arriving together, spread over
-// the threads instead of all landing on the one that woke first.
+// the threads instead of all landing on the one that woke first. Where the
+// listener cannot be shared, the first worker accepts for all, handing the
+// connections to the workers in turn.
 asio::awaitable<void> Server::acceptLoop(Worker& worker) {
   std::chrono::milliseconds delay{0};
+  std::size_t next = 0;
   while (!closing_ && !acceptStopped_) {
+    Worker& target = handsOut_ ? *workers_[next] : worker;
+    if (handsOut_) next = (next + 1) % workers_.size();
     std::error_code error;
     std::string failure;
     // Whatever one turn throws (memory running short, say) passes like a
@@ -261,23 +274,23 @@ asio::awaitable<void> Server::acceptLoop(Worker& worker) {
       // with AddressSanitizer's stack-use-after-return checks.
       if (acceptFault_) error = acceptFault_();
       if (!error) {
-        if (isBusierThanTheOthers(worker)) co_await asio::post(*worker.io, asio::use_awaitable);
+        if (!handsOut_ && isBusierThanTheOthers(worker)) co_await asio::post(*worker.io, asio::use_awaitable);
         // A connection already waiting is taken at once; the loop waits only
         // when none is.
         asio::ip::tcp::endpoint peer;
-        asio::ip::tcp::socket socket = worker.acceptor->accept(*worker.io, peer, error);
+        asio::ip::tcp::socket socket = worker.acceptor->accept(*target.io, peer, error);
         if (isWouldBlock(error)) {
-          auto [acceptError, accepted] = co_await worker.acceptor->async_accept(*worker.io, peer, use);
+          auto [acceptError, accepted] = co_await worker.acceptor->async_accept(*target.io, peer, use);
           error = acceptError;
           socket = std::move(accepted);
         }
         if (!error && !closing_) {
           delay = std::chrono::milliseconds{0};
-          spawnConnection(worker, AcceptedConnection{std::move(socket), peer});
+          spawnConnection(target, AcceptedConnection{std::move(socket), peer});
           // The new connection reads its request before the next accept, and
           // the other workers, woken for the same queue, get their chance at
           // the next connection of a burst.
-          co_await asio::post(*worker.io, asio::use_awaitable);
+          if (!handsOut_) co_await asio::post(*worker.io, asio::use_awaitable);
           continue;
         }
       }
@@ -317,6 +330,7 @@ bool Server::isBusierThanTheOthers(const Worker& worker) const {
 // acceptor makes the accept it waits in fail.
 void Server::stopAccepting() {
   for (auto& worker : workers_) {
+    if (!worker->acceptor) continue;
     asio::post(*worker->io, [&accepting = *worker] {
       std::error_code ignored;
       accepting.acceptor->close(ignored);
@@ -346,7 +360,7 @@ void Server::acceptLoopEnded(Worker& worker, std::exception_ptr failure) {
   phaseChanged_.notify_all();
 }
 
-// On the worker's thread. The connection counts as open from here until its
+// On the accepting thread. The connection counts as open from here until its
 // task has ended and its frame and socket are gone.
 void Server::spawnConnection(Worker& worker, AcceptedConnection connection) {
   idleRelease_->connectionOpened();

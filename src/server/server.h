@@ -40,7 +40,8 @@ class Server {
 
   // Starts serving on threads of the server's own and returns: every
   // serving thread accepts from the listener through a handle of its own
-  // and serves what it accepted, the first on the listener's io_context. A
+  // and serves what it accepted, the first on the listener's io_context
+  // (where the system has no such handles, the first accepts for all). A
   // resource
   // that cannot be had (a thread, a reactor, a timer) throws
   // std::system_error, or std::bad_alloc, naming what failed, once whatever
@@ -77,7 +78,7 @@ class Server {
     std::unique_ptr<asio::io_context> ownIo;  // every worker's but the first, which runs the listener's
     asio::io_context* io = nullptr;
     std::unique_ptr<asio::ip::tcp::acceptor> ownAcceptor;  // the first uses the listener's own
-    asio::ip::tcp::acceptor* acceptor = nullptr;
+    asio::ip::tcp::acceptor* acceptor = nullptr;           // none where the first accepts for all
     asio::steady_timer* retryTimer = nullptr;
     // Connections served here; the other workers read it to leave the next
     // connection to a less busy one.
@@ -114,6 +115,9 @@ class Server {
   // Set by the first accept loop that meets a failure it cannot pass: the
   // others then end as well, so the listener closes as a whole.
   std::atomic<bool> acceptStopped_{false};
+  // Whether the first worker accepts for all, the listener having no
+  // copies here that other reactors could wait on; set at start.
+  bool handsOut_ = false;
 
   // Declared in the order their parts depend on each other: the listener's
   // io_context (the first worker's) goes before the workers' contexts, the

@@ -464,10 +464,12 @@ void runWithInjectedFault(const InjectedFault& fault) {
     case Outcome::stopsAccepting: {
       ASSERT_NE(tracer.output().find(banner), std::string::npos) << tracer.output() << tracer.errorOutput();
       if (fault.outcome == Outcome::serves) {
-        // The first requests may meet the failure; a passing one leaves
-        // the service as it was: two answers in a row.
+        // The first requests may meet the failure, once on each serving
+        // thread; a passing one leaves the service as it was: two answers
+        // in a row.
+        const int attempts = 2 * static_cast<int>(serviceThreadCount()) + 2;
         int answeredInARow = 0;
-        for (int attempt = 0; attempt < 6 && answeredInARow < 2; ++attempt) {
+        for (int attempt = 0; attempt < attempts && answeredInARow < 2; ++attempt) {
           const auto page = testing::fetch(fixedPort, "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
           answeredInARow = page && page->status == 200 && page->body == "served" ? answeredInARow + 1 : 0;
         }

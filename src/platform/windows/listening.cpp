@@ -102,18 +102,10 @@ ListeningSocket openListeningSocket(std::uint32_t address, std::uint16_t port) {
 
 void closeSocket(std::intptr_t handle) { closesocket(static_cast<SOCKET>(handle)); }
 
-// Winsock's own way to a second descriptor of a socket, this process being
-// the target: the copy is a socket of its own to the system (so it can join
-// another completion port) on the same listen queue.
-SocketCopy duplicateSocket(std::intptr_t handle) {
-  WSAPROTOCOL_INFOW info{};
-  if (WSADuplicateSocketW(static_cast<SOCKET>(handle), GetCurrentProcessId(), &info) != 0)
-    return {-1, lastSocketError()};
-  const SOCKET copy = WSASocketW(FROM_PROTOCOL_INFO, FROM_PROTOCOL_INFO, FROM_PROTOCOL_INFO, &info, 0,
-                                 WSA_FLAG_OVERLAPPED | WSA_FLAG_NO_HANDLE_INHERIT);
-  if (copy == INVALID_SOCKET) return {-1, lastSocketError()};
-  return {static_cast<std::intptr_t>(copy), {}};
-}
+// A socket joins one completion port for good, and a copy of it made by
+// WSADuplicateSocket is the same socket to the port: it cannot join
+// another. Here one thread accepts for all.
+SocketCopy duplicateSocket(std::intptr_t) { return {-1, std::make_error_code(std::errc::operation_not_supported)}; }
 
 // WSAEACCES is what a port inside a range that Hyper-V, WSL 2 or Docker
 // reserved gives (or one another program holds exclusively).
