@@ -17,6 +17,10 @@ namespace lumvera {
 namespace {
 
 
+// How long a worker busier than another leaves a new connection to it.
+// Short: if the other one does not come for it, this one still does.
+constexpr std::chrono::milliseconds balancingPause{1};
+
 std::string formatDelay(std::chrono::milliseconds delay) {
   if (delay.count() % 1000 == 0) return std::to_string(delay.count() / 1000) + "s";
   return std::to_string(delay.count()) + "ms";
@@ -252,9 +256,10 @@ void Server::runOn(Worker& worker, const std::function<void()>& work) {
 // serves what it took on its own thread, so a new connection costs no
 // hand-over between threads. The system wakes every waiting worker for a
 // new connection and whichever comes first takes it; a worker that already
-// serves more than another lets one turn of its own work pass first, so
-// that a browser's handful of connections, arriving together, spread over
-// the threads instead of all landing on the one that woke first. Where the
+// serves two or more connections more than another pauses a moment
+// before it accepts, so that a browser's handful of connections, arriving
+// together, spread over the threads instead of all landing on the one that
+// woke first (a pause for each new connection only while they are uneven). Where the
 // listener cannot be shared, the first worker accepts for all, handing the
 // connections to the workers in turn.
 asio::awaitable<void> Server::acceptLoop(Worker& worker) {
@@ -274,7 +279,13 @@ asio::awaitable<void> Server::acceptLoop(Worker& worker) {
       // with AddressSanitizer's stack-use-after-return checks.
       if (acceptFault_) error = acceptFault_();
       if (!error) {
-        if (!handsOut_ && isBusierThanTheOthers(worker)) co_await asio::post(*worker.io, asio::use_awaitable);
+        if (!handsOut_ && isBusierThanTheOthers(worker)) {
+          // The less busy worker, woken for the same connection, takes it
+          // meanwhile; after the pause this one takes whatever is left.
+          worker.retryTimer->expires_after(balancingPause);
+          co_await worker.retryTimer->async_wait(use);
+          if (closing_ || acceptStopped_) break;
+        }
         // A connection already waiting is taken at once; the loop waits only
         // when none is.
         asio::ip::tcp::endpoint peer;
