@@ -229,6 +229,37 @@ TEST_F(ServerTest, RequestBodiesAreDroppedAndTheConnectionKept) {
   }
 }
 
+// A body framed two ways, or chunked to an HTTP/1.0 server, may end where a
+// peer in between thinks it does not: answered, and nothing after it read.
+TEST_F(ServerTest, AmbiguousFramingIsAnsweredThenClosed) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    const char* connectionHeader;  // nullptr: none
+  };
+  const Case cases[] = {
+      {"length and chunked",
+       "POST /__lumvera HTTP/1.1\r\nHost: x\r\nContent-Length: 5\r\nTransfer-Encoding: chunked\r\n\r\n"
+       "0\r\n\r\nGET /__lumvera HTTP/1.1\r\nHost: x\r\n\r\n",
+       "close"},
+      {"chunked on HTTP/1.0",
+       "POST /__lumvera HTTP/1.0\r\nConnection: keep-alive\r\nTransfer-Encoding: chunked\r\n\r\n"
+       "1c\r\nGET /__lumvera HTTP/1.0\r\n\r\n\r\n0\r\n\r\n",
+       nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    RawConnection connection(server.port());
+    connection.send(c.bytes);
+    auto reply = connection.readReply();
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->body, "lumvera-running");
+    EXPECT_EQ(reply->header("Connection"), c.connectionHeader ? std::optional<std::string>(c.connectionHeader) : std::nullopt);
+    EXPECT_EQ(connection.readUntilClosed(), "");
+    EXPECT_TRUE(connection.waitForClose());
+  }
+}
+
 TEST_F(ServerTest, LargeUnreadBodyClosesTheConnection) {
   RawConnection connection(server.port());
   const std::string body(300 * 1024, 'b');
