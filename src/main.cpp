@@ -10,6 +10,7 @@
 #include "platform/platform.h"
 #include "launcher/launcher_routes.h"
 #include "launcher/port_hint.h"
+#include "launcher/vendor_settings.h"
 #include "server/diagnostics.h"
 #include "server/server.h"
 #include "site/web_root.h"
@@ -19,6 +20,15 @@ namespace {
 using namespace lumvera;
 
 constexpr std::string_view port = LUMVERA_PORT;
+// The build's settings come in as 0 or 1; a build file that names neither
+// gets the default launcher.
+#ifndef LUMVERA_CROSS_ORIGIN_ISOLATED
+#define LUMVERA_CROSS_ORIGIN_ISOLATED 0
+#endif
+#ifndef LUMVERA_REVALIDATE
+#define LUMVERA_REVALIDATE 0
+#endif
+constexpr VendorSettings vendorSettings{port, LUMVERA_CROSS_ORIGIN_ISOLATED != 0, LUMVERA_REVALIDATE != 0};
 constexpr std::string_view separatorLine = "================================================================";
 
 void printLine(std::string_view text) {
@@ -105,7 +115,9 @@ int main(int argc, char* argv[]) {
   // Every other command line is ignored, so a start from a shortcut or a
   // file association behaves as a double-click.
   if (argc == 2 && std::string_view(argv[1]) == "--version") {
+    // The second line tells a support desk which vendor's build this is.
     printLine(LUMVERA_PRODUCT_NAME " " LUMVERA_VERSION_TEXT);
+    printLine(settingsLine(vendorSettings));
     return 0;
   }
   platform::installStopHandler();
@@ -122,7 +134,7 @@ int main(int argc, char* argv[]) {
   // open the browser would show a bare 404, so say why, before the banner.
   const std::string webDir = findWebDir();
   if (!holdsIndexPage(webDir)) platform::writeError(missingIndexHint(platform::absolutePath(webDir)));
-  Server server(routeHandler(launcherRoutes(webDir)), serviceThreadCount());
+  Server server(launcherHandler(webDir, vendorSettings), serviceThreadCount());
   startOrExit(server, std::move(listener));
 
   // The browser starts on its own thread while the banner is printed.

@@ -62,9 +62,9 @@ const Route* findRoute(const Routes& routes, std::string_view path) {
   return best;
 }
 
-}  // namespace
-
-Reply dispatch(const Request& request, const Routes& routes) {
+// The reply from the route the request takes, which is left in route; none
+// for the table's own replies.
+Reply replyFromRoute(const Request& request, const Routes& routes, const Route*& route) {
   if (request.form == TargetForm::asterisk) return asteriskReply(request);
   if (request.method == "CONNECT") {
     // A bare authority names nothing served here; a path is taken as
@@ -73,14 +73,27 @@ Reply dispatch(const Request& request, const Routes& routes) {
   } else if (std::string canonical = canonicalPath(request.encodedPath); canonical != request.encodedPath) {
     return redirect(request, canonical);
   }
-  const Route* route = findRoute(routes, request.decodedPath);
+  route = findRoute(routes, request.decodedPath);
   if (!route) return errorReply(404, notFoundText);
   if (!route->answersAnyHost && !namesLoopbackHost(request)) return errorReply(403, "403 Forbidden: host not allowed");
   return route->handler(request);
 }
 
-Handler routeHandler(Routes routes) {
-  return [routes = std::move(routes)](const Request& request) { return dispatch(request, routes); };
+}  // namespace
+
+Reply dispatch(const Request& request, const Routes& routes, const TableHeaders& tableHeaders) {
+  const Route* route = nullptr;
+  Reply reply = replyFromRoute(request, routes, route);
+  if (!tableHeaders.empty() && (!route || route->takesTableHeaders)) {
+    for (const ReplyHeader& header : tableHeaders) reply.setHeader(header.name, header.value);
+  }
+  return reply;
+}
+
+Handler routeHandler(Routes routes, TableHeaders tableHeaders) {
+  return [routes = std::move(routes), tableHeaders = std::move(tableHeaders)](const Request& request) {
+    return dispatch(request, routes, tableHeaders);
+  };
 }
 
 }  // namespace lumvera

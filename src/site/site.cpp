@@ -18,8 +18,8 @@ namespace {
 using platform::FileError;
 
 // "./" with the query as received: the folder serves its index itself.
-Reply indexRedirect(std::string_view query, std::string_view contentType) {
-  Reply reply = siteReply(301, contentType);
+Reply indexRedirect(std::string_view query, std::string_view contentType, Caching caching) {
+  Reply reply = siteReply(301, contentType, caching);
   reply.setHeader("Location", withQuery("./", query));
   return reply;
 }
@@ -67,8 +67,8 @@ Reply serveSite(const Request& request, const Site& site) {
   // The URL rules answer only for a target that exists, so they come after
   // the open, and before what the open found out.
   if (hasDotDotElement(path)) return errorReply(400, "invalid URL path");
-  if (path.ends_with("/index.html")) return indexRedirect(request.query, mimeType(found->path));
-  return deliver(request, std::move(*found));
+  if (path.ends_with("/index.html")) return indexRedirect(request.query, mimeType(found->path), site.caching);
+  return deliver(request, std::move(*found), site.caching);
 }
 
 Route siteRoute(Site site) {

@@ -35,6 +35,18 @@ TEST(AcceptErrors, TemporaryByCodeAndCategory) {
       {systemError(ECONNRESET), true},
       {systemError(EINTR), true},
       {systemError(EAGAIN), true},
+      // Pending on the new connection: accept(2) says to retry them.
+      {systemError(ENETDOWN), true},
+      {systemError(EPROTO), true},
+      {systemError(ENOPROTOOPT), true},
+      {systemError(EHOSTDOWN), true},
+      {systemError(ENONET), true},
+      {systemError(EHOSTUNREACH), true},
+      {systemError(EOPNOTSUPP), true},
+      {systemError(ENETUNREACH), true},
+      {systemError(EPERM), true},
+      {systemError(ETIMEDOUT), true},
+      {asio::error::network_down, true},
       // As asio reports them, in its own category.
       {asio::error::connection_aborted, true},
       {asio::error::connection_reset, true},
@@ -135,7 +147,7 @@ TEST(AcceptErrors, LoopOutlivesTemporaryFailuresAndThrownOnes) {
   // before the request below can be accepted.
   FaultedServer survives({systemError(ECONNRESET), std::error_code(asio::error::connection_aborted),
                           Fault::throwing(), systemError(EMFILE), std::error_code(asio::error::no_descriptors),
-                          std::make_error_code(std::errc::no_buffer_space), Fault::throwing()});
+                          std::make_error_code(std::errc::no_buffer_space), Fault::throwing(), systemError(EPROTO)});
   const auto reply = testing::fetch(survives.port(), "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
   ASSERT_TRUE(reply);
   EXPECT_EQ(reply->body, "answered");

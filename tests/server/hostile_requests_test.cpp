@@ -40,7 +40,7 @@ struct HostileCase {
 std::vector<HostileCase> hostileCases() {
   return {
       // About 350,000 one-byte ranges: the whole file, not 54 MB of parts.
-      {"one-byte ranges, never read", headOf("GET /mebibyte.bin HTTP/1.1\r\nHost: x\r\n", "Range: bytes=-1", ",-1", "\r\n\r\n"),
+      {"one-byte ranges, never read", headOf("GET /mebibyte.bin HTTP/1.1\r\nHost: 127.0.0.1\r\n", "Range: bytes=-1", ",-1", "\r\n\r\n"),
        10, false, 16 * mebibyte},
   };
 }

@@ -88,7 +88,7 @@ TestServer::TestServer(Handler handler, unsigned threads) {
 }
 
 TestServer::TestServer(const std::string& webRoot, unsigned threads)
-    : TestServer(routeHandler(launcherRoutes(webRoot)), threads) {}
+    : TestServer(launcherHandler(webRoot), threads) {}
 
 TestServer::TestServer(Routes routes, unsigned threads) : TestServer(routeHandler(std::move(routes)), threads) {}
 
