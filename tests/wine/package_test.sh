@@ -17,13 +17,7 @@ work=$1 version=$2 recorder=$3
 rm -rf "$work"
 mkdir -p "$work"
 cd "$work"
-failures=0
-fail() { echo "not ok - $*"; failures=$((failures + 1)); }
-check() {  # description command...
-  local description=$1
-  shift
-  if "$@"; then echo "ok - $description"; else fail "$description"; fi
-}
+source "$root/tests/support/checks.sh"
 name="lumvera-$version"
 zip_name="$name-windows-x64.zip" tar_name="$name-linux-x64.tar.gz"
 
