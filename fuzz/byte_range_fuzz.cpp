@@ -27,7 +27,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (resolution.status != RangeStatus::partial) {
     FUZZ_CHECK(resolution.ranges.empty());
   } else {
-    FUZZ_CHECK(!resolution.ranges.empty());
+    FUZZ_CHECK(!resolution.ranges.empty() && resolution.ranges.size() <= maxRangeCount);
+    // Coalesced: no two ranges overlap or touch.
+    for (std::size_t i = 0; i < resolution.ranges.size(); ++i) {
+      for (std::size_t j = i + 1; j < resolution.ranges.size(); ++j) {
+        const ByteRange& a = resolution.ranges[i];
+        const ByteRange& b = resolution.ranges[j];
+        FUZZ_CHECK(a.first + a.length < b.first || b.first + b.length < a.first);
+      }
+    }
     std::int64_t total = 0;
     for (const ByteRange& range : resolution.ranges) {
       FUZZ_CHECK(range.first >= 0 && range.length > 0);

@@ -9,6 +9,7 @@
 #include "http/marker.h"
 #include "site/loopback_host.h"
 #include "http/request_parser.h"
+#include "paths/url_path.h"
 #include "site/marker_route.h"
 #include "site/routes.h"
 
@@ -43,13 +44,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string head = std::string(method) + " " + std::string(target) + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
   Request request;
   if (parseRequestHead(head, request).status != ParseStatus::complete) return 0;
-  checkCanonical(request.receivedPath);
+  checkCanonical(request.encodedPath);
 
   bool siteRan = false;
   std::string sitePath;
   const Handler site = [&](const Request& r) {
     siteRan = true;
-    sitePath = r.receivedPath;
+    sitePath = r.encodedPath;
     Reply reply;
     reply.status = 299;
     return reply;
@@ -68,21 +69,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (request.form == TargetForm::authority) FUZZ_CHECK(reply.status == 404 && !siteRan);
     return 0;
   }
-  const bool isCanonical = canonicalPath(request.receivedPath) == request.receivedPath;
+  const bool isCanonical = canonicalPath(request.encodedPath) == request.encodedPath;
   if (!isCanonical) {
     FUZZ_CHECK(reply.status == 307 && !siteRan);
     const std::string* location = reply.findHeader("Location");
     FUZZ_CHECK(location != nullptr && location->starts_with('/'));
     const std::string_view path = std::string_view(*location).substr(0, location->find('?'));
     FUZZ_CHECK(canonicalPath(path) == path);
-    FUZZ_CHECK(path == canonicalPath(request.receivedPath));
+    FUZZ_CHECK(path == canonicalPath(request.encodedPath));
     return 0;
   }
   // A canonical path reaches exactly one handler, the marker or the site,
   // unless an absolute-form target names another host than this machine.
   if (siteRan) {
     FUZZ_CHECK(reply.status == 299);
-    FUZZ_CHECK(sitePath == request.receivedPath);
+    FUZZ_CHECK(sitePath == request.encodedPath);
   } else if (reply.status == 403) {
     FUZZ_CHECK(request.form == TargetForm::absolute && !isLoopbackHost(request.authority));
   } else {

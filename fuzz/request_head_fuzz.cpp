@@ -47,7 +47,7 @@ bool sameRequest(const Request& a, const Request& b) {
     if (a.headers[i].name != b.headers[i].name || a.headers[i].value != b.headers[i].value) return false;
   return a.method == b.method && a.target == b.target && a.form == b.form &&
          a.versionMajor == b.versionMajor && a.versionMinor == b.versionMinor && a.rawPath == b.rawPath &&
-         a.query == b.query && a.receivedPath == b.receivedPath &&
+         a.query == b.query && a.encodedPath == b.encodedPath &&
          a.decodedPath == b.decodedPath && a.contentLength == b.contentLength &&
          a.isChunked == b.isChunked &&
          a.expectsContinue == b.expectsContinue && a.expect == b.expect;

@@ -9,7 +9,8 @@
 
 #include "fuzz_check.h"
 #include "paths/path_rules.h"
-#include "site/site_mapping.h"
+#include "paths/root_mapping.h"
+#include "paths/url_path.h"
 
 using namespace lumvera;
 
@@ -38,16 +39,6 @@ void checkCleaning(std::string_view path) {
   const std::string folder = winpath::folderPart(path);
   FUZZ_CHECK(!folder.empty());
   FUZZ_CHECK(folder.size() >= winpath::volumeNameLength(path));
-}
-
-bool hasDotDotElement(std::string_view path) {
-  std::size_t start = 0;
-  for (std::size_t i = 0; i <= path.size(); ++i) {
-    if (i < path.size() && !winpath::isSeparator(path[i])) continue;
-    if (path.substr(start, i - start) == "..") return true;
-    start = i + 1;
-  }
-  return false;
 }
 
 void checkMapping(std::string_view webRoot, std::string_view requestPath) {

@@ -9,6 +9,8 @@
 # which needs osslsigncode); without a certificate it stays unsigned.
 # LUMVERA_ICON, when set, names a vendor's own .ico for the program;
 # otherwise it carries the committed src/platform/windows/lumvera.ico.
+# LUMVERA_CROSS_ORIGIN_ISOLATED=ON and LUMVERA_REVALIDATE=ON switch on the
+# vendor's settings of those names (README, vendor settings).
 set -euo pipefail
 
 source_dir="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -24,6 +26,8 @@ build=(env -u LUMVERA_SIGN_PASSWORD)
   -DCMAKE_TOOLCHAIN_FILE="$source_dir/cmake/mingw-w64.cmake" \
   -DCMAKE_BUILD_TYPE=Release \
   -DLUMVERA_ICON="$icon" \
+  -DLUMVERA_CROSS_ORIGIN_ISOLATED="${LUMVERA_CROSS_ORIGIN_ISOLATED:-OFF}" \
+  -DLUMVERA_REVALIDATE="${LUMVERA_REVALIDATE:-OFF}" \
   -DLUMVERA_TESTS=OFF >&2
 "${build[@]}" cmake --build "$build_dir" -j 2 >&2
 

@@ -12,35 +12,62 @@
 # commit's (SOURCE_DATE_EPOCH, when set, stands in for it). The installer
 # (packaging/installer.nsi, see scripts/build-installer.sh) installs the
 # zip's folder, file for file.
-# Usage: scripts/package.sh [--web DIR] [--out DIR] [--support TEXT] [--publisher TEXT]
-# --support (or LUMVERA_SUPPORT) is the vendor's support line, one line that
+# Usage: scripts/package.sh [--web DIR] [--out DIR] [--support TEXT]
+#          [--port PORT] [--icon FILE] [--cross-origin-isolated] [--revalidate]
+#          [--publisher TEXT]
+# The vendor's settings, each a flag or the environment variable named as
+# the CMake option (the README's vendor section has the table):
+# --support (LUMVERA_SUPPORT) is the vendor's support line, one line that
 # the READMEs give as where to get help; without one they send users to
-# whoever supplied the program. --publisher (or LUMVERA_PUBLISHER) is the
-# name the installer's entry in the system's list of programs gives as the
-# publisher; without one it is the maker named in the program's version
-# resource.
-# LUMVERA_PORT, when set, is the port the programs are built with (a release
-# keeps the default). LUMVERA_ICON, when set, is the vendor's own .ico for
-# the Windows program and its installer (otherwise
-# src/platform/windows/lumvera.ico). With LUMVERA_SIGN_CERT the .exe, the
-# installer and the uninstaller it carries are signed (see
-# scripts/sign-windows.sh) and each signature checked; LUMVERA_SIGN_CA names the certificates to check it
-# against when they are not the system's.
+# whoever supplied the program. --publisher (LUMVERA_PUBLISHER) is the
+# publisher that the installer's entry in the system's list of programs
+# names; without one, the maker that the program's version resource names.
+# --port (LUMVERA_PORT) is the port the
+# programs are built with (a release keeps the default). --icon
+# (LUMVERA_ICON) is the vendor's own .ico for the Windows program and its
+# installer (otherwise src/platform/windows/lumvera.ico). --cross-origin-isolated
+# (LUMVERA_CROSS_ORIGIN_ISOLATED=ON) and --revalidate (LUMVERA_REVALIDATE=ON)
+# switch those settings on. With LUMVERA_SIGN_CERT the .exe, the installer
+# and the uninstaller it carries are signed (see scripts/sign-windows.sh)
+# and each signature checked; LUMVERA_SIGN_CA names the certificates to
+# check them against when they are not the system's.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 web="$root/web"
 out="$root/dist"
 support=${LUMVERA_SUPPORT:-}
 publisher=${LUMVERA_PUBLISHER:-}
+usage="usage: $0 [--web DIR] [--out DIR] [--support TEXT] [--port PORT] [--icon FILE] [--cross-origin-isolated] [--revalidate] [--publisher TEXT]"
+# A setting given in the environment reads as CMake reads a switch.
+switch() {  # variable
+  case ${!1:-OFF} in
+    ON | on | On | 1 | YES | yes | TRUE | true) echo ON ;;
+    OFF | off | Off | 0 | NO | no | FALSE | false) echo OFF ;;
+    *) echo "package: $1 is ${!1}, not ON or OFF" >&2; return 1 ;;
+  esac
+}
+isolated=$(switch LUMVERA_CROSS_ORIGIN_ISOLATED)
+revalidate=$(switch LUMVERA_REVALIDATE)
 while (($#)); do
   case $1 in
     --web) web=$(cd "${2:?--web needs a folder}" && pwd); shift 2 ;;
     --out) out=${2:?--out needs a folder}; shift 2 ;;
     --support) support=${2?--support needs a text}; shift 2 ;;
+    --port) LUMVERA_PORT=${2:?--port needs a number}; shift 2 ;;
+    --icon) LUMVERA_ICON=${2:?--icon needs a file}; shift 2 ;;
+    --cross-origin-isolated) isolated=ON; shift ;;
+    --revalidate) revalidate=ON; shift ;;
     --publisher) publisher=${2:?--publisher needs a text}; shift 2 ;;
-    *) echo "usage: $0 [--web DIR] [--out DIR] [--support TEXT] [--publisher TEXT]" >&2; exit 2 ;;
+    *) echo "$usage" >&2; exit 2 ;;
   esac
 done
+if [[ -n ${LUMVERA_PORT:-} ]] && ! [[ $LUMVERA_PORT =~ ^[1-9][0-9]{0,4}$ && $LUMVERA_PORT -le 65535 ]]; then
+  echo "package: the port $LUMVERA_PORT is not a TCP port (1 to 65535)" >&2
+  exit 1
+fi
+# The Windows build script reads the settings from its environment.
+export LUMVERA_CROSS_ORIGIN_ISOLATED=$isolated LUMVERA_REVALIDATE=$revalidate
+[[ -n ${LUMVERA_ICON:-} ]] && export LUMVERA_ICON
 mkdir -p "$out"
 out=$(cd "$out" && pwd)
 if [[ -n ${LUMVERA_ICON:-} && ! -f $LUMVERA_ICON ]]; then
@@ -74,12 +101,16 @@ trap 'rm -rf "$stage"' EXIT
 python3 "$root/scripts/archive.py" site "$web" "$stage/web"
 [[ -f $stage/web/index.html ]] || echo "note: $web has no index.html" >&2
 
-options=(-G Ninja -DCMAKE_BUILD_TYPE=Release -DLUMVERA_TESTS=OFF)
+options=(-G Ninja -DCMAKE_BUILD_TYPE=Release -DLUMVERA_TESTS=OFF
+  -DLUMVERA_CROSS_ORIGIN_ISOLATED=$isolated -DLUMVERA_REVALIDATE=$revalidate)
 [[ -n ${LUMVERA_PORT:-} ]] && options+=(-DLUMVERA_PORT="$LUMVERA_PORT")
 command -v ccache >/dev/null && options+=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
-# A build with another port keeps its own folders, so a release never
-# picks up a test's port from a cache.
-builds="$root/build-package${LUMVERA_PORT:+-$LUMVERA_PORT}"
+# A build with other settings keeps its own folders, so a release never
+# picks up a test's port or setting from a cache.
+suffix=${LUMVERA_PORT:+-$LUMVERA_PORT}
+[[ $isolated == ON ]] && suffix+=-isolated
+[[ $revalidate == ON ]] && suffix+=-revalidating
+builds="$root/build-package$suffix"
 cmake -S "$root" -B "$builds/linux" "${options[@]}" >/dev/null
 cmake --build "$builds/linux" -j "${JOBS:-2}" --target lumvera
 # The cross build goes through the Windows build script, which owns how the

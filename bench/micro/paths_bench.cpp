@@ -4,7 +4,7 @@
 #include <string>
 
 #include "paths/path_rules.h"
-#include "site/site_mapping.h"
+#include "paths/root_mapping.h"
 
 namespace {
 

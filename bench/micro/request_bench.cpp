@@ -5,7 +5,7 @@
 #include <string>
 
 #include "http/request_parser.h"
-#include "site/routes.h"
+#include "paths/url_path.h"
 
 namespace {
 

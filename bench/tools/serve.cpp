@@ -29,12 +29,13 @@ int main(int argc, char** argv) {
   sigaddset(&stops, SIGTERM);
   pthread_sigmask(SIG_BLOCK, &stops, nullptr);
 
-  std::error_code error;
-  auto listener = bindListener(std::string("127.0.0.1:") + argv[1], error);
-  if (!listener) {
-    std::fprintf(stderr, "bind 127.0.0.1:%s: %s\n", argv[1], error.message().c_str());
+  BoundListener bound = bindListener(std::string("127.0.0.1:") + argv[1]);
+  if (!bound.listener) {
+    const std::string why = bound.resourceFailure.empty() ? bound.portError.message() : bound.resourceFailure;
+    std::fprintf(stderr, "bind 127.0.0.1:%s: %s\n", argv[1], why.c_str());
     return 1;
   }
+  auto listener = std::move(bound.listener);
   Server server(routeHandler(launcherRoutes(argv[3])), static_cast<unsigned>(std::atoi(argv[2])));
   std::thread serving([&] { server.serve(std::move(listener)); });
 

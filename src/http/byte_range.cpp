@@ -55,6 +55,40 @@ Entry resolveEntry(std::string_view entry, std::int64_t fileSize) {
   return {EntryKind::range, {*first, last - *first + 1}};
 }
 
+bool overlapsOrTouches(const ByteRange& a, const ByteRange& b) {
+  return a.first <= b.first + b.length && b.first <= a.first + a.length;
+}
+
+// Folds each range into every kept one it overlaps or touches; the union
+// takes the place of the first of them, so disjoint ranges keep the order
+// they were asked in. One pass is enough: kept ranges never touch each
+// other, so a union touches a kept range only where one of its two halves
+// already did.
+std::vector<ByteRange> coalesce(const std::vector<ByteRange>& ranges) {
+  std::vector<ByteRange> kept;
+  kept.reserve(ranges.size());
+  for (ByteRange range : ranges) {
+    std::size_t place = kept.size();
+    for (std::size_t i = 0; i < kept.size();) {
+      if (!overlapsOrTouches(kept[i], range)) {
+        ++i;
+        continue;
+      }
+      const std::int64_t first = std::min(kept[i].first, range.first);
+      const std::int64_t end = std::max(kept[i].first + kept[i].length, range.first + range.length);
+      range = {first, end - first};
+      if (place == kept.size()) {
+        place = i++;
+      } else {
+        kept.erase(kept.begin() + static_cast<std::ptrdiff_t>(i));
+      }
+    }
+    if (place == kept.size()) kept.push_back(range);
+    else kept[place] = range;
+  }
+  return kept;
+}
+
 }  // namespace
 
 RangeResolution resolveRanges(std::string_view rangeHeader, std::int64_t fileSize) {
@@ -66,6 +100,7 @@ RangeResolution resolveRanges(std::string_view rangeHeader, std::int64_t fileSiz
   bool skippedAny = false;
   std::int64_t totalLength = 0;
   bool exceedsFile = false;
+  std::size_t rangeCount = 0;
   for (;;) {
     const std::size_t comma = rest.find(',');
     const std::string_view entry = trimRangeEntry(rest.substr(0, comma));
@@ -78,7 +113,8 @@ RangeResolution resolveRanges(std::string_view rangeHeader, std::int64_t fileSiz
         // Compared before adding so that many large ranges cannot overflow;
         // later entries are still read, as any of them may be invalid.
         if (resolved.range.length > fileSize - totalLength) exceedsFile = true;
-        if (!exceedsFile) {
+        // Past the cap nothing more is kept, so a long header costs no memory.
+        if (++rangeCount <= maxRangeCount && !exceedsFile) {
           totalLength += resolved.range.length;
           result.ranges.push_back(resolved.range);
         }
@@ -90,12 +126,16 @@ RangeResolution resolveRanges(std::string_view rangeHeader, std::int64_t fileSiz
 
   // More bytes asked for than the file holds: cheaper to send it once whole.
   if (exceedsFile) return {RangeStatus::wholeFile, {}};
+  if (rangeCount > maxRangeCount) return {RangeStatus::wholeFile, {}};
   if (result.ranges.empty()) {
     // An empty file has no byte to overlap, so its ranges are ignored.
     if (skippedAny && fileSize > 0) return {RangeStatus::noOverlap, {}};
     return {RangeStatus::wholeFile, {}};
   }
   result.status = RangeStatus::partial;
+  // Judged on the ranges as asked, above: "0-999,0-999" on 1000 bytes is
+  // the whole file twice, not one range of it.
+  result.ranges = coalesce(result.ranges);
   return result;
 }
 

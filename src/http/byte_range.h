@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -24,11 +25,20 @@ enum class RangeStatus {
 
 struct RangeResolution {
   RangeStatus status = RangeStatus::wholeFile;
-  std::vector<ByteRange> ranges;  // in request order, only for partial
+  // Only for partial: in request order, each where the first of the ranges
+  // it was coalesced from stood.
+  std::vector<ByteRange> ranges;
 };
 
+// The most ranges one header may name and still be served. Browsers, video
+// players and download managers name one, a document viewer a few dozen at
+// most; a header with more is an attack on the server's work rather than a
+// client's need (RFC 9110 14.2), and gets the whole file instead.
+inline constexpr std::size_t maxRangeCount = 100;
+
 // Resolves a "Range" header value against a file of fileSize bytes (RFC 7233);
-// every range returned is non-empty and lies inside the file.
+// every range returned is non-empty and lies inside the file, and no two of
+// them overlap or touch: those are coalesced (RFC 9110 15.3.7.2).
 RangeResolution resolveRanges(std::string_view rangeHeader, std::int64_t fileSize);
 
 // Returns the 60 lower-case hexadecimal digits of a multipart boundary.

@@ -38,7 +38,6 @@ std::size_t ChunkedBodyReader::read(std::string_view bytes, std::string* sink) {
       if (sink) sink->append(bytes.substr(0, take));
       bytes.remove_prefix(take);
       remaining_ -= take;
-      dataBytes_ += take;
       if (remaining_ == 0) phase_ = Phase::dataEnd;
       continue;
     }

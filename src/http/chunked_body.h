@@ -22,8 +22,6 @@ class ChunkedBodyReader {
   std::size_t read(std::string_view bytes, std::string* sink);
 
   State state() const { return state_; }
-  // Chunk data bytes read so far.
-  std::uint64_t dataBytes() const { return dataBytes_; }
 
  private:
   enum class Phase { sizeLine, data, dataEnd, trailerLine };
@@ -33,7 +31,6 @@ class ChunkedBodyReader {
   State state_ = State::more;
   Phase phase_ = Phase::sizeLine;
   std::uint64_t remaining_ = 0;
-  std::uint64_t dataBytes_ = 0;
   std::string line_;
 };
 

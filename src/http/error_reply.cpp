@@ -14,7 +14,7 @@ struct CannedReply {
   std::string_view body;
 };
 
-constexpr std::array<CannedReply, 8> cannedReplies{{
+constexpr CannedReply cannedReplies[] = {
     {ParseStatus::headTooLarge, "431 Request Header Fields Too Large", "431 Request Header Fields Too Large"},
     {ParseStatus::unsupportedTransferEncoding, "501 Not Implemented", "Unsupported transfer encoding"},
     {ParseStatus::versionNotSupported, "505 HTTP Version Not Supported: unsupported protocol version",
@@ -26,7 +26,7 @@ constexpr std::array<CannedReply, 8> cannedReplies{{
     {ParseStatus::invalidHeaderValue, "400 Bad Request: invalid header value",
      "400 Bad Request: invalid header value"},
     {ParseStatus::badRequest, "400 Bad Request", "400 Bad Request"},
-}};
+};
 
 }  // namespace
 
@@ -49,14 +49,14 @@ Reply errorReply(int status) {
 
 std::string_view cannedReplyBytes(ParseStatus status) {
   static const auto bytes = [] {
-    std::array<std::string, cannedReplies.size()> out;
+    std::array<std::string, std::size(cannedReplies)> out;
     for (std::size_t i = 0; i < out.size(); ++i) {
       out[i] = "HTTP/1.1 " + std::string(cannedReplies[i].statusLine) + "\r\nContent-Type: " +
                std::string(plainTextType) + "\r\nConnection: close\r\n\r\n" + std::string(cannedReplies[i].body);
     }
     return out;
   }();
-  for (std::size_t i = 0; i < cannedReplies.size(); ++i)
+  for (std::size_t i = 0; i < std::size(cannedReplies); ++i)
     if (cannedReplies[i].status == status) return bytes[i];
   return {};
 }

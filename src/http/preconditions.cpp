@@ -28,16 +28,31 @@ std::size_t entityTagLength(std::string_view text) {
   return 0;
 }
 
+// How a tag of the request is held against the reply's own (RFC 7232 2.3.2):
+// If-Match and If-Range compare strongly, where a weak tag never matches;
+// If-None-Match weakly, where "W/" is set aside.
+enum class Comparison { strong, weak };
+
+bool tagMatches(std::string_view requestTag, std::string_view entityTag, Comparison comparison) {
+  if (entityTag.empty()) return false;
+  if (requestTag.starts_with("W/")) {
+    if (comparison == Comparison::strong) return false;
+    requestTag.remove_prefix(2);
+  }
+  return requestTag == entityTag;
+}
+
 // Reads an If-Match or If-None-Match list from the left and tells whether it
-// reaches "*". This system sends no entity tags, so a tag never matches and
-// is only stepped over; a malformed entry ends the reading.
-bool listReachesWildcard(std::string_view list) {
+// reaches "*" or a tag that matches entityTag; a malformed entry ends the
+// reading.
+bool listMatches(std::string_view list, std::string_view entityTag, Comparison comparison) {
   for (;;) {
     list.remove_prefix(std::min(list.find_first_not_of(", \t"), list.size()));
     if (list.empty()) return false;
     if (list.front() == '*') return true;
     const std::size_t tagLength = entityTagLength(list);
     if (tagLength == 0) return false;
+    if (tagMatches(list.substr(0, tagLength), entityTag, comparison)) return true;
     list.remove_prefix(tagLength);
   }
 }
@@ -52,10 +67,10 @@ std::optional<std::int64_t> headerDate(std::string_view value) {
 }  // namespace
 
 PreconditionOutcome evaluatePreconditions(std::string_view method, const PreconditionHeaders& h,
-                                          std::optional<std::int64_t> modifiedSeconds) {
+                                          std::optional<std::int64_t> modifiedSeconds, std::string_view entityTag) {
   const std::string_view ifMatch = trimHttpWhiteSpace(h.ifMatch);
   if (!ifMatch.empty()) {
-    if (!listReachesWildcard(ifMatch)) return PreconditionOutcome::preconditionFailed;
+    if (!listMatches(ifMatch, entityTag, Comparison::strong)) return PreconditionOutcome::preconditionFailed;
   } else if (modifiedSeconds) {
     const auto unmodifiedSince = headerDate(h.ifUnmodifiedSince);
     if (unmodifiedSince && *unmodifiedSince < *modifiedSeconds) {
@@ -65,7 +80,7 @@ PreconditionOutcome evaluatePreconditions(std::string_view method, const Precond
 
   const std::string_view ifNoneMatch = trimHttpWhiteSpace(h.ifNoneMatch);
   if (!ifNoneMatch.empty()) {
-    if (!listReachesWildcard(ifNoneMatch)) return PreconditionOutcome::proceed;
+    if (!listMatches(ifNoneMatch, entityTag, Comparison::weak)) return PreconditionOutcome::proceed;
     return isSafeMethod(method) ? PreconditionOutcome::notModified
                                 : PreconditionOutcome::preconditionFailed;
   }
@@ -78,11 +93,13 @@ PreconditionOutcome evaluatePreconditions(std::string_view method, const Precond
 }
 
 bool rangeApplies(std::string_view method, const PreconditionHeaders& h,
-                  std::optional<std::int64_t> modifiedSeconds) {
+                  std::optional<std::int64_t> modifiedSeconds, std::string_view entityTag) {
   if (!h.hasRange) return false;
   const std::string_view ifRange = trimHttpWhiteSpace(h.ifRange);
   if (ifRange.empty() || !isSafeMethod(method)) return true;
-  // Anything that is not a date is taken as an entity tag, which never matches.
+  // Anything that is not a date is taken as an entity tag, the whole value.
+  if (ifRange.starts_with('"') || ifRange.starts_with("W/"))
+    return entityTagLength(ifRange) == ifRange.size() && tagMatches(ifRange, entityTag, Comparison::strong);
   const auto date = parseHttpDate(ifRange);
   return date && modifiedSeconds && *date == *modifiedSeconds;
 }

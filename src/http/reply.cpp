@@ -22,25 +22,19 @@ const std::string* Reply::findHeader(std::string_view name) const {
 
 std::string_view reasonPhrase(int status) {
   switch (status) {
-    case 100: return "Continue";
     case 200: return "OK";
     case 204: return "No Content";
     case 206: return "Partial Content";
     case 301: return "Moved Permanently";
-    case 302: return "Found";
     case 304: return "Not Modified";
     case 307: return "Temporary Redirect";
     case 400: return "Bad Request";
     case 403: return "Forbidden";
     case 404: return "Not Found";
-    case 405: return "Method Not Allowed";
     case 412: return "Precondition Failed";
     case 416: return "Requested Range Not Satisfiable";
     case 417: return "Expectation Failed";
-    case 431: return "Request Header Fields Too Large";
     case 500: return "Internal Server Error";
-    case 501: return "Not Implemented";
-    case 505: return "HTTP Version Not Supported";
     default: return "";
   }
 }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "http/body_file.h"
+#include "http/multipart_body.h"
 
 namespace lumvera {
 
@@ -23,9 +24,8 @@ struct ReplyHeader {
   std::string value;
 };
 
-// A piece of a file body: text sent first, then bytes of the file.
+// A piece of a file body: bytes of the file.
 struct BodyPiece {
-  std::string text;
   std::int64_t fileOffset = 0;
   std::int64_t fileLength = 0;
 };
@@ -44,6 +44,8 @@ struct Reply {
   std::string body;
   BodyFile file;
   std::vector<BodyPiece> filePieces;  // empty unless the body comes from file
+  // Set when the file pieces go as the parts of a multipart body.
+  std::optional<MultipartBody> multipart;
   bool closeConnection = false;
 
   // Sets a header, replacing any earlier value of that name.
@@ -52,7 +54,8 @@ struct Reply {
   const std::string* findHeader(std::string_view name) const;
 };
 
-// The standard reason phrase of a status code.
+// The standard reason phrase of a status code a handler replies with; empty
+// for any other (the canned replies carry their own status lines).
 std::string_view reasonPhrase(int status);
 
 }  // namespace lumvera

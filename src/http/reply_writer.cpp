@@ -99,6 +99,8 @@ bool appendFileBytes(const BodyFile& file, std::int64_t offset, std::int64_t len
 
 }  // namespace
 
+ByteRange rangeOf(const BodyPiece& piece) { return {piece.fileOffset, piece.fileLength}; }
+
 RequestFacts requestFacts(const Request& request) {
   RequestFacts facts;
   facts.isHead = request.isHead();
@@ -137,14 +139,16 @@ WrittenReply writeReply(const Reply& reply, const Framing& framing, std::string&
   std::int64_t fileBytes = 0;
   for (const auto& piece : reply.filePieces) fileBytes += piece.fileLength;
   if (fileBytes > readInBytes) {
-    out.append(reply.filePieces.front().text);
+    if (reply.multipart) appendPartHead(out, *reply.multipart, rangeOf(reply.filePieces.front()), true);
     return WrittenReply::fileRangesLeft;
   }
-  for (const auto& piece : reply.filePieces) {
-    out.append(piece.text);
+  for (std::size_t i = 0; i < reply.filePieces.size(); ++i) {
+    const BodyPiece& piece = reply.filePieces[i];
+    if (reply.multipart) appendPartHead(out, *reply.multipart, rangeOf(piece), i == 0);
     if (piece.fileLength > 0 && !appendFileBytes(reply.file, piece.fileOffset, piece.fileLength, out))
       return WrittenReply::fileUnreadable;
   }
+  if (reply.multipart) appendClosingDelimiter(out, *reply.multipart);
   return WrittenReply::whole;
 }
 

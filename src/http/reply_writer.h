@@ -49,12 +49,16 @@ Framing frameReply(const Reply& reply, const RequestFacts& request, bool bodyRea
 // How much of a reply writeReply put into its output.
 enum class WrittenReply {
   whole,
-  // The file body was too long to read in: the output ends with the text of
-  // its first piece, and each piece's file range, then the next piece's
-  // text, is still to follow from the file.
+  // The file body was too long to read in: the output ends with the head
+  // of its first part (when it has parts), and each piece's file range,
+  // then the next part's head, is still to follow, and the closing
+  // delimiter after the last.
   fileRangesLeft,
   fileUnreadable,
 };
+
+// The bytes of the file a piece stands for.
+ByteRange rangeOf(const BodyPiece& piece);
 
 // Appends the reply's bytes to out in the order they go on the wire: the
 // head, then the body as framing says, a file body read in when it is at

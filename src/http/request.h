@@ -28,7 +28,9 @@ struct Request {
 
   std::string_view rawPath;  // percent-encoded, without the query
   std::string_view query;    // after the first "?", empty when none
-  std::string receivedPath;  // rawPath, or encoded anew when it holds characters a path may not
+  // The path percent-encoded: rawPath as it arrived, or encoded anew from
+  // decodedPath when rawPath holds characters a path may not.
+  std::string encodedPath;
   std::string decodedPath;   // percent-escapes decoded
 
   std::int64_t contentLength = 0;
@@ -46,7 +48,7 @@ struct Request {
     form = TargetForm::origin;
     versionMajor = versionMinor = 1;
     headers.clear();
-    receivedPath.clear();
+    encodedPath.clear();
     decodedPath.clear();
     contentLength = 0;
     isChunked = false;

@@ -2,19 +2,12 @@
 
 #include <array>
 
+#include "http/request_target.h"
 #include "text/ascii.h"
 
 namespace lumvera {
 
 namespace {
-
-// A byte table for the hot loops: letters, digits and the given others.
-constexpr std::array<bool, 256> byteTable(std::string_view others) {
-  std::array<bool, 256> t{};
-  for (int c = 0; c < 256; ++c) t[c] = isAsciiAlphaNumeric(static_cast<char>(c));
-  for (char c : others) t[static_cast<unsigned char>(c)] = true;
-  return t;
-}
 
 constexpr std::array<bool, 256> tokenTable = [] {
   std::array<bool, 256> t{};
@@ -22,13 +15,7 @@ constexpr std::array<bool, 256> tokenTable = [] {
   return t;
 }();
 // Characters a Host value may hold: a reg-name, an IP literal and a port.
-constexpr std::array<bool, 256> hostTable = byteTable("!$%&'()*+,-.:;=[]_~");
-// What may stand in a percent-encoded path as it arrives (RFC 3986 pchar and
-// "/"), escapes aside.
-constexpr std::array<bool, 256> pathTable = byteTable("-._~!$&'()*+,;=:@[]/");
-// What a path keeps unescaped when it has to be encoded anew.
-constexpr std::array<bool, 256> encodeKeepTable = byteTable("-._~$&+,/:;=@");
-
+constexpr std::array<bool, 256> hostTable = asciiByteTable("!$%&'()*+,-.:;=[]_~");
 bool isToken(std::string_view s) {
   if (s.empty()) return false;
   for (unsigned char c : s)
@@ -48,12 +35,6 @@ bool isValidHost(std::string_view s) {
   return true;
 }
 
-bool hasControlByte(std::string_view s) {
-  for (unsigned char c : s)
-    if (c < 0x20 || c == 0x7f) return true;
-  return false;
-}
-
 // "HTTP/x.y" with decimal numbers of at most seven digits each.
 bool parseVersion(std::string_view text, int& major, int& minor) {
   if (text == "HTTP/1.1") { major = 1; minor = 1; return true; }
@@ -69,62 +50,6 @@ bool parseVersion(std::string_view text, int& major, int& minor) {
     return true;
   };
   return number(text.substr(0, dot), major) && number(text.substr(dot + 1), minor);
-}
-
-bool isValidlyEncodedPath(std::string_view path) {
-  for (unsigned char c : path)
-    if (!pathTable[c] && c != '%') return false;
-  return true;
-}
-
-void encodePath(std::string_view decoded, std::string& out) {
-  out.clear();
-  for (unsigned char c : decoded) {
-    if (encodeKeepTable[c]) out.push_back(static_cast<char>(c));
-    else appendPercentEscape(out, c);
-  }
-}
-
-// Splits the target into its path and query by the form it takes.
-bool splitTarget(Request& request) {
-  std::string_view target = request.target;
-  if (target.empty() || hasControlByte(target)) return false;
-  if (target == "*") {
-    request.form = TargetForm::asterisk;
-    request.rawPath = target;
-    return true;
-  }
-  if (request.method == "CONNECT" && target.front() != '/') {
-    // Host and port only: there is no path to serve.
-    request.form = TargetForm::authority;
-    request.authority = target;
-    return true;
-  }
-  if (target.front() != '/') {
-    // absolute-form: scheme "://" authority path-abempty [ "?" query ]
-    const auto colon = target.find("://");
-    if (colon == std::string_view::npos || colon == 0) return false;
-    for (char c : target.substr(0, colon))
-      if (!isAsciiAlphaNumeric(c) && c != '+' && c != '-' && c != '.') return false;
-    target.remove_prefix(colon + 3);
-    const auto pathStart = target.find_first_of("/?");
-    request.authority = target.substr(0, pathStart);
-    target = pathStart == std::string_view::npos ? std::string_view() : target.substr(pathStart);
-    request.form = TargetForm::absolute;
-  }
-  const auto question = target.find('?');
-  if (question != std::string_view::npos) {
-    request.rawPath = target.substr(0, question);
-    request.query = target.substr(question + 1);
-  } else {
-    request.rawPath = target;
-  }
-  if (!percentDecode(request.rawPath, request.decodedPath)) return false;
-  if (isValidlyEncodedPath(request.rawPath))
-    request.receivedPath.assign(request.rawPath);
-  else
-    encodePath(request.decodedPath, request.receivedPath);
-  return true;
 }
 
 bool parseContentLength(std::string_view text, std::int64_t& out) {
@@ -256,24 +181,6 @@ ParseStatus checkFraming(Request& request, const FieldSummary& fields) {
 }
 
 }  // namespace
-
-bool percentDecode(std::string_view in, std::string& out) {
-  out.clear();
-  out.reserve(in.size());
-  for (std::size_t i = 0; i < in.size(); ++i) {
-    if (in[i] != '%') {
-      out.push_back(in[i]);
-      continue;
-    }
-    if (i + 2 >= in.size()) return false;
-    const int high = hexDigitValue(in[i + 1]);
-    const int low = hexDigitValue(in[i + 2]);
-    if (high < 0 || low < 0) return false;
-    out.push_back(static_cast<char>(high * 16 + low));
-    i += 2;
-  }
-  return true;
-}
 
 std::string_view Request::header(std::string_view name) const {
   for (const auto& field : headers)

@@ -1,5 +1,5 @@
 // Reads an HTTP/1 request head from bytes. Socket-free, so it can be tested
-// and fuzzed on its own; the connection feeds it whatever has arrived.
+// and fuzzed on its own; the request reader feeds it whatever has arrived.
 #pragma once
 
 #include <cstddef>
@@ -35,8 +35,5 @@ struct ParseResult {
 // zero when a head is complete) so earlier bytes are not searched twice.
 ParseResult parseRequestHead(std::string_view buffer, Request& request,
                              std::size_t* scanned = nullptr);
-
-// Percent-decodes in into out; false when an escape is invalid.
-bool percentDecode(std::string_view in, std::string& out);
 
 }  // namespace lumvera

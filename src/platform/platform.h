@@ -61,6 +61,17 @@ std::string absolutePath(std::string_view path);
 
 enum class FileError { none, notFound, accessDenied, other };
 
+// What tells one file from another that took its place or was rewritten
+// with the same size and modification time: the volume and the file's
+// number on it, and when its status last changed (a write, a rename, a
+// restored time). Zero where the system gives none.
+struct FileIdentity {
+  std::uint64_t volume = 0;
+  std::uint64_t number = 0;
+  std::int64_t changedSeconds = 0;
+  std::int32_t changedNanoseconds = 0;
+};
+
 struct PathStatus {
   FileError error = FileError::none;
   bool isDirectory = false;
@@ -96,6 +107,10 @@ class File {
   // Gives up the handle: the caller closes it with closeFile.
   std::intptr_t release();
 
+  // The file's identity, asked of the open file where opening did not
+  // already tell it; all zero when the system cannot say.
+  FileIdentity identity() const;
+
  private:
   friend struct FileOpener;
   std::intptr_t handle_ = -1;
@@ -103,6 +118,7 @@ class File {
   std::int64_t modifiedSeconds_ = 0;
   std::int32_t modifiedNanoseconds_ = 0;
   bool isDirectory_ = false;
+  FileIdentity identity_;
 };
 
 // The calls of a File on a handle released from it.
@@ -176,8 +192,9 @@ HostSystem hostSystem();
 void prepareQuickConnect(std::intptr_t socketHandle);
 
 // Whether an accept failure passes by itself (descriptors or memory running
-// short, a peer that reset or gave up before it was accepted, an interrupted
-// or would-block call), judged by the codes and categories this platform's
+// short, a peer that reset or gave up before it was accepted, a network
+// error already pending on the new connection, an interrupted or would-block
+// call), judged by the codes and categories this platform's
 // socket layer really reports. Anything else ends the accept loop.
 bool isTemporaryAcceptError(const std::error_code& error);
 

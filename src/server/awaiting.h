@@ -12,8 +12,10 @@ namespace lumvera {
 
 inline constexpr auto use = asio::experimental::as_tuple(asio::use_awaitable);
 
+// Asio's socket calls and the platform's file sending both come here.
 inline bool isWouldBlock(const std::error_code& error) {
-  return error == asio::error::would_block || error == asio::error::try_again;
+  return error == asio::error::would_block || error == asio::error::try_again ||
+         error == std::errc::operation_would_block;
 }
 
 }  // namespace lumvera

@@ -37,18 +37,12 @@ void DiagnosticWriter::post(std::string text) {
     std::lock_guard lock(mutex_);
     if (!startThread()) return;
     if (queue_.size() >= capacity_) {
-      ++dropped_;
       ++droppedUnreported_;
       return;
     }
     queue_.push_back(std::move(text));
   }
   filled_.notify_one();
-}
-
-std::uint64_t DiagnosticWriter::dropped() const {
-  std::lock_guard lock(mutex_);
-  return dropped_;
 }
 
 void DiagnosticWriter::run() {

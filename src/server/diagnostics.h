@@ -32,7 +32,6 @@ class DiagnosticWriter {
   // Never waits for the sink. Drops the text when no thread can be started
   // for it.
   void post(std::string text);
-  std::uint64_t dropped() const;
 
  private:
   bool startThread();  // mutex_ held
@@ -40,10 +39,9 @@ class DiagnosticWriter {
 
   const std::size_t capacity_;
   const Sink sink_;
-  mutable std::mutex mutex_;
+  std::mutex mutex_;
   std::condition_variable filled_;
   std::deque<std::string> queue_;
-  std::uint64_t dropped_ = 0;
   std::uint64_t droppedUnreported_ = 0;
   bool stopping_ = false;
   std::thread thread_;  // last: started once everything else is there

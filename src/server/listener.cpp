@@ -22,44 +22,64 @@ bool parseListenAddress(std::string_view address, asio::ip::address_v4& ip, unsi
   return true;
 }
 
-}  // namespace
+std::string stepFailure(std::string_view step, const std::error_code& failure) {
+  return std::string(step) + ": " + failure.message();
+}
 
-std::unique_ptr<Listener> bindListener(std::string_view address, std::error_code& error) {
-  asio::ip::address_v4 ip;
-  unsigned short port = 0;
-  if (!parseListenAddress(address, ip, port)) {
-    error = std::make_error_code(std::errc::invalid_argument);
-    return nullptr;
-  }
-  auto listener = std::make_unique<Listener>();
-  const auto socket = platform::openListeningSocket(ip.to_uint(), port);
-  if (socket.error) {
-    error = socket.error;
-    return nullptr;
-  }
-  error.clear();
-  // The port is ours from here on: what fails now is a resource of the
-  // service's own, and no reason to send the user looking for another
-  // program.
+// Hands the bound socket to the listener's reactor. The port is ours from
+// here on: what fails now is a resource of the service's own. Returns what
+// failed, or nothing.
+std::string takeOver(Listener& listener, std::intptr_t handle) {
   std::error_code failure;
-  listener->acceptor.assign(asio::ip::tcp::v4(), static_cast<asio::ip::tcp::acceptor::native_handle_type>(socket.handle),
-                            failure);
+  listener.acceptor.assign(asio::ip::tcp::v4(), static_cast<asio::ip::tcp::acceptor::native_handle_type>(handle),
+                           failure);
   if (failure) {
-    platform::closeSocket(socket.handle);
-    throw std::system_error(failure, "registering the listener");
+    platform::closeSocket(handle);
+    return stepFailure("registering the listener", failure);
   }
   // Made non-blocking here, so that its failure is one of start-up rather
   // than of the first accept.
-  listener->acceptor.non_blocking(true, failure);
-  if (failure) throw std::system_error(failure, "making the listener non-blocking");
+  listener.acceptor.non_blocking(true, failure);
+  if (failure) return stepFailure("making the listener non-blocking", failure);
   // A peer that gave up before its connection was taken comes back as an
   // error of that accept. Left to itself, asio would instead wait for the
   // listener to be ready again, blocking the serving thread in a plain
   // accept, and with an edge-triggered reactor leaving the next waiting
   // connection untaken until yet another arrives.
-  listener->acceptor.set_option(asio::socket_base::enable_connection_aborted(true), failure);
-  if (failure) throw std::system_error(failure, "setting up the listener");
-  return listener;
+  listener.acceptor.set_option(asio::socket_base::enable_connection_aborted(true), failure);
+  if (failure) return stepFailure("setting up the listener", failure);
+  return {};
+}
+
+}  // namespace
+
+BoundListener bindListener(std::string_view address) {
+  BoundListener bound;
+  asio::ip::address_v4 ip;
+  unsigned short port = 0;
+  if (!parseListenAddress(address, ip, port)) {
+    bound.portError = std::make_error_code(std::errc::invalid_argument);
+    return bound;
+  }
+  try {
+    // The reactor comes first: without it the port would be bound for
+    // nothing.
+    bound.listener = std::make_unique<Listener>();
+  } catch (const std::exception& failure) {
+    bound.resourceFailure = failure.what();
+    return bound;
+  }
+  const auto socket = platform::openListeningSocket(ip.to_uint(), port);
+  if (socket.error) {
+    bound.listener.reset();
+    bound.portError = socket.error;
+    return bound;
+  }
+  if (const std::string failure = takeOver(*bound.listener, socket.handle); !failure.empty()) {
+    bound.listener.reset();
+    bound.resourceFailure = failure;
+  }
+  return bound;
 }
 
 }  // namespace lumvera

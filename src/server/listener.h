@@ -5,6 +5,7 @@
 #include <asio/io_context.hpp>
 #include <asio/ip/tcp.hpp>
 #include <memory>
+#include <string>
 #include <string_view>
 #include <system_error>
 
@@ -16,11 +17,21 @@ struct Listener {
   asio::ip::tcp::acceptor acceptor{io};
 };
 
+// What binding the listener came to: the listener, or why there is none.
+struct BoundListener {
+  std::unique_ptr<Listener> listener;
+  // Why the port cannot be had: a socket that cannot be made, bound or
+  // listen, or an address that is no "ip:port".
+  std::error_code portError;
+  // What failed once the port was ours, and why, as in "registering the
+  // listener: Cannot allocate memory": a start-up resource of the service's
+  // own (the reactor, registering the listener with it, making it
+  // non-blocking), no reason to look for another program.
+  std::string resourceFailure;
+};
+
 // Binds "ip:port" with the backlog SOMAXCONN, its handle kept from child
-// processes. A socket that cannot be made, bound or listen comes back as the
-// error (the port cannot be had); what fails once the port is ours (the
-// reactor, registering the listener with it, making it non-blocking) throws
-// std::system_error, as a start-up resource the service could not have.
-std::unique_ptr<Listener> bindListener(std::string_view address, std::error_code& error);
+// processes. Every failure comes back in the result; nothing throws.
+BoundListener bindListener(std::string_view address);
 
 }  // namespace lumvera

@@ -73,7 +73,7 @@ asio::awaitable<Sent> sendFileRange(tcp::socket& socket, const BodyFile& file, s
       if (length > 0) co_await asio::post(socket.get_executor(), asio::use_awaitable);
       continue;
     }
-    if (result.error == std::errc::operation_would_block) {
+    if (isWouldBlock(result.error)) {
       auto [error] = co_await socket.async_wait(tcp::socket::wait_write, use);
       if (error) co_return Sent{sent.bytes, false};
       continue;
@@ -86,23 +86,30 @@ asio::awaitable<Sent> sendFileRange(tcp::socket& socket, const BodyFile& file, s
 }
 
 // Sends the rest of a file body too long to read in, after the head and
-// the first piece's text. The head lives in the thread's space, so it is
+// the first part's head. The head lives in the thread's space, so it is
 // sent before any wait.
 asio::awaitable<Sent> sendFileBody(tcp::socket& socket, const Reply& reply, std::string_view head) {
   Sent sent = co_await sendBytes(socket, head);
-  bool first = true;
-  for (const auto& piece : reply.filePieces) {
-    if (!sent.whole) break;
-    if (!first && !piece.text.empty()) {
-      const Sent text = co_await sendBytes(socket, piece.text);
+  std::string partText;
+  for (std::size_t i = 0; i < reply.filePieces.size() && sent.whole; ++i) {
+    const BodyPiece& piece = reply.filePieces[i];
+    if (i > 0 && reply.multipart) {
+      partText.clear();
+      appendPartHead(partText, *reply.multipart, rangeOf(piece), false);
+      const Sent text = co_await sendBytes(socket, partText);
       sent = {sent.bytes + text.bytes, text.whole};
       if (!sent.whole) break;
     }
-    first = false;
     if (piece.fileLength > 0) {
       const Sent range = co_await sendFileRange(socket, reply.file, piece.fileOffset, piece.fileLength);
       sent = {sent.bytes + range.bytes, range.whole};
     }
+  }
+  if (sent.whole && reply.multipart) {
+    partText.clear();
+    appendClosingDelimiter(partText, *reply.multipart);
+    const Sent text = co_await sendBytes(socket, partText);
+    sent = {sent.bytes + text.bytes, text.whole};
   }
   co_return sent;
 }

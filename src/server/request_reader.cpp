@@ -79,7 +79,7 @@ void RequestReader::finishRequest() {
 
 asio::awaitable<std::error_code> RequestReader::readMore() {
   const std::size_t old = buffer_.size();
-  const std::size_t chunk = std::max(readChunkBytes, std::min<std::size_t>(old, 64 * 1024));
+  const std::size_t chunk = std::max(readChunkBytes, std::min(old, scratchBytes));
   buffer_.resize(old + chunk);
   auto [error, count] = co_await socket_.async_read_some(asio::buffer(buffer_.data() + old, chunk), use);
   buffer_.resize(old + count);

@@ -25,7 +25,9 @@ std::string formatDelay(std::chrono::milliseconds delay) {
 }  // namespace
 
 unsigned serviceThreadCount() {
-  return std::clamp(std::thread::hardware_concurrency() / 2, 1u, 4u);
+  // More would only take cores from the browser that loads from them.
+  constexpr unsigned mostThreads = 4;
+  return std::clamp(std::thread::hardware_concurrency() / 2, 1u, mostThreads);
 }
 
 Server::Server(Handler handler, unsigned threadCount)

@@ -1,6 +1,5 @@
 #include "site/content_types.h"
 
-#include <array>
 #include <optional>
 #include <string>
 #include <utility>
@@ -12,7 +11,7 @@ namespace {
 
 constexpr std::string_view defaultType = "application/octet-stream";
 
-constexpr std::array<std::pair<std::string_view, std::string_view>, 13> typesByExtension{{
+constexpr std::pair<std::string_view, std::string_view> typesByExtension[] = {
     {"js", "text/javascript; charset=utf-8"},
     {"mjs", "text/javascript; charset=utf-8"},
     {"css", "text/css; charset=utf-8"},
@@ -26,7 +25,7 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 13> typesByE
     {"webp", "image/webp"},
     {"mp4", "video/mp4"},
     {"woff2", "font/woff2"},
-}};
+};
 
 // The text after the last "." of the last path element, or nothing when that
 // element has no ".".

@@ -5,6 +5,7 @@
 
 #include "http/byte_range.h"
 #include "site/content_types.h"
+#include "site/entity_tag.h"
 #include "http/error_reply.h"
 #include "http/http_date.h"
 #include "http/preconditions.h"
@@ -16,15 +17,7 @@ namespace {
 
 using platform::FileError;
 
-std::string contentRange(const ByteRange& range, std::int64_t size) {
-  std::string text = "bytes ";
-  appendDecimal(text, range.first);
-  text.push_back('-');
-  appendDecimal(text, range.first + range.length - 1);
-  text.push_back('/');
-  appendDecimal(text, size);
-  return text;
-}
+constexpr std::string_view noCache = "no-cache";
 
 // The calls the wire reads and closes a file body with.
 constexpr BodyFile::Calls platformFileCalls{&platform::readFileAt, &platform::closeFile};
@@ -42,18 +35,24 @@ struct FileFacts {
   std::int64_t size = 0;
   std::optional<std::int64_t> modified;  // none for a file time that says nothing
   std::string_view type;
+  Caching caching = Caching::noStore;
+  std::string entityTag;  // only when revalidating
 };
 
-FileFacts factsOf(const platform::File& file, std::string_view type) {
-  FileFacts facts{file.size(), std::nullopt, type};
+FileFacts factsOf(const platform::File& file, std::string_view type, Caching caching) {
+  FileFacts facts{file.size(), std::nullopt, type, caching, {}};
   // A file time of zero (the epoch itself) says nothing; no validator then.
   if (file.modifiedSeconds() != 0 || file.modifiedNanoseconds() != 0) facts.modified = file.modifiedSeconds();
+  // The tag does not depend on the file time: size and identity still
+  // change with the file when its time says nothing.
+  if (caching == Caching::revalidate) facts.entityTag = entityTagFor(file);
   return facts;
 }
 
-// The site's headers and the file's validator.
+// The site's headers and the file's validators.
 Reply fileReply(int status, const FileFacts& file, std::string_view contentType) {
-  Reply reply = siteReply(status, contentType);
+  Reply reply = siteReply(status, contentType, file.caching);
+  if (!file.entityTag.empty()) reply.setHeader("Etag", file.entityTag);
   if (file.modified) {
     char date[httpDateLength];
     formatHttpDate(*file.modified, date);
@@ -76,7 +75,7 @@ PreconditionHeaders preconditionHeadersOf(const Request& request) {
 // it goes on.
 std::optional<Reply> preconditionReply(std::string_view method, const PreconditionHeaders& conditions,
                                        const FileFacts& file) {
-  switch (evaluatePreconditions(method, conditions, file.modified)) {
+  switch (evaluatePreconditions(method, conditions, file.modified, file.entityTag)) {
     case PreconditionOutcome::notModified: return fileReply(304, file, {});
     case PreconditionOutcome::preconditionFailed: return fileReply(412, file, file.type);
     case PreconditionOutcome::proceed: break;
@@ -84,39 +83,26 @@ std::optional<Reply> preconditionReply(std::string_view method, const Preconditi
   return std::nullopt;
 }
 
-// One part per range in the order asked, each with its own two headers
-// (RFC 7233 appendix A), no preamble, and the closing delimiter.
+// One part per range; the parts' heads are made as they are sent.
 void describeMultipart(Reply& reply, const std::vector<ByteRange>& ranges, std::int64_t size,
                        std::string_view partType) {
   std::array<unsigned char, 30> random{};
   platform::randomBytes(random);
-  const std::string boundary = multipartBoundary(random);
-  std::int64_t total = 0;
-  for (std::size_t i = 0; i < ranges.size(); ++i) {
-    BodyPiece piece;
-    if (i > 0) piece.text = "\r\n";
-    piece.text += "--" + boundary + "\r\nContent-Range: " + contentRange(ranges[i], size) +
-                  "\r\nContent-Type: " + std::string(partType) + "\r\n\r\n";
-    piece.fileOffset = ranges[i].first;
-    piece.fileLength = ranges[i].length;
-    total += static_cast<std::int64_t>(piece.text.size()) + piece.fileLength;
-    reply.filePieces.push_back(std::move(piece));
-  }
-  BodyPiece closing;
-  closing.text = "\r\n--" + boundary + "--\r\n";
-  total += static_cast<std::int64_t>(closing.text.size());
-  reply.filePieces.push_back(std::move(closing));
-  reply.setHeader("Content-Type", "multipart/byteranges; boundary=" + boundary);
-  reply.bodyLength = total;
+  MultipartBody body{multipartBoundary(random), std::string(partType), size};
+  reply.setHeader("Content-Type", multipartType(body));
+  reply.bodyLength = multipartLength(body, ranges);
+  reply.filePieces.reserve(ranges.size());
+  for (const ByteRange& range : ranges) reply.filePieces.push_back({range.first, range.length});
+  reply.multipart = std::move(body);
 }
 
 Reply partialReply(const std::vector<ByteRange>& ranges, const FileFacts& file) {
   Reply reply = fileReply(206, file, file.type);
   reply.setHeader("Accept-Ranges", "bytes");
   if (ranges.size() == 1) {
-    reply.setHeader("Content-Range", contentRange(ranges[0], file.size));
+    reply.setHeader("Content-Range", contentRangeText(ranges[0], file.size));
     reply.bodyLength = ranges[0].length;
-    reply.filePieces.push_back({{}, ranges[0].first, ranges[0].length});
+    reply.filePieces.push_back({ranges[0].first, ranges[0].length});
   } else {
     describeMultipart(reply, ranges, file.size, file.type);
   }
@@ -127,7 +113,7 @@ Reply wholeFileReply(const FileFacts& file) {
   Reply reply = fileReply(200, file, file.type);
   reply.setHeader("Accept-Ranges", "bytes");
   reply.bodyLength = file.size;
-  reply.filePieces.push_back({{}, 0, file.size});
+  reply.filePieces.push_back({0, file.size});
   return reply;
 }
 
@@ -135,7 +121,7 @@ Reply wholeFileReply(const FileFacts& file) {
 Reply rangeReply(std::string_view method, std::string_view rangeHeader, const PreconditionHeaders& conditions,
                  const FileFacts& file) {
   RangeResolution ranges;
-  if (conditions.hasRange && rangeApplies(method, conditions, file.modified))
+  if (conditions.hasRange && rangeApplies(method, conditions, file.modified, file.entityTag))
     ranges = resolveRanges(rangeHeader, file.size);
   switch (ranges.status) {
     case RangeStatus::invalid: return errorReply(416, "invalid range");
@@ -152,19 +138,19 @@ Reply rangeReply(std::string_view method, std::string_view rangeHeader, const Pr
 
 }  // namespace
 
-Reply siteReply(int status, std::string_view contentType) {
+Reply siteReply(int status, std::string_view contentType, Caching caching) {
   Reply reply;
   reply.headers.reserve(8);
   reply.status = status;
   if (!contentType.empty()) reply.setHeader("Content-Type", contentType);
-  reply.setHeader("Cache-Control", noStore);
+  reply.setHeader("Cache-Control", caching == Caching::revalidate ? noCache : noStore);
   reply.setHeader("X-Content-Type-Options", noSniff);
   return reply;
 }
 
-Reply deliver(const Request& request, FoundFile found) {
+Reply deliver(const Request& request, FoundFile found, Caching caching) {
   if (found.openError != FileError::none) return openFailure(found.openError);
-  const FileFacts file = factsOf(found.file, mimeType(found.path));
+  const FileFacts file = factsOf(found.file, mimeType(found.path), caching);
   const std::string_view rangeHeader = request.header("Range");
   PreconditionHeaders conditions = preconditionHeadersOf(request);
   conditions.hasRange = !rangeHeader.empty();

@@ -17,6 +17,7 @@ Reply markerReply(const Request&) {
 
 }  // namespace
 
-Route markerRoute() { return Route{std::string(markerPath), Route::Match::exact, markerReply, true}; }
+// The probe reads its reply byte for byte: the table's headers are not for it.
+Route markerRoute() { return Route{std::string(markerPath), Route::Match::exact, markerReply, true, false}; }
 
 }  // namespace lumvera

@@ -1,6 +1,7 @@
 #include "site/routes.h"
 
 #include "http/error_reply.h"
+#include "paths/url_path.h"
 #include "site/loopback_host.h"
 
 namespace lumvera {
@@ -20,11 +21,8 @@ void appendHtmlEscaped(std::string& out, std::string_view text) {
   }
 }
 
-Reply redirect(const Request& request, std::string location) {
-  if (!request.query.empty()) {
-    location.push_back('?');
-    location.append(request.query);
-  }
+Reply redirect(const Request& request, std::string_view path) {
+  const std::string location = withQuery(std::string(path), request.query);
   Reply reply;
   reply.status = 307;
   if (request.method == "GET" || request.method == "HEAD")
@@ -64,52 +62,38 @@ const Route* findRoute(const Routes& routes, std::string_view path) {
   return best;
 }
 
-}  // namespace
-
-std::string canonicalPath(std::string_view received) {
-  std::string out;
-  out.reserve(received.size() + 1);
-  out.push_back('/');
-  // Cleaning on "/" only: empty and "." segments go, ".." takes the last
-  // segment back and never climbs above the root.
-  std::size_t pos = 0;
-  while (pos < received.size()) {
-    const auto slash = received.find('/', pos);
-    const std::string_view segment =
-        received.substr(pos, slash == std::string_view::npos ? std::string_view::npos : slash - pos);
-    pos = slash == std::string_view::npos ? received.size() : slash + 1;
-    if (segment.empty() || segment == ".") continue;
-    if (segment == "..") {
-      if (out.size() > 1) {
-        out.pop_back();  // the "/" after the last segment
-        out.resize(out.rfind('/') + 1);
-      }
-      continue;
-    }
-    out.append(segment);
-    out.push_back('/');
-  }
-  if (out.size() > 1 && !received.ends_with('/')) out.pop_back();
-  return out;
-}
-
-Reply dispatch(const Request& request, const Routes& routes) {
+// The reply from the route the request takes, which is left in route; none
+// for the table's own replies.
+Reply replyFromRoute(const Request& request, const Routes& routes, const Route*& route) {
   if (request.form == TargetForm::asterisk) return asteriskReply(request);
   if (request.method == "CONNECT") {
     // A bare authority names nothing served here; a path is taken as
     // received, without the canonical-path redirect.
     if (request.form == TargetForm::authority) return errorReply(404, notFoundText);
-  } else if (std::string canonical = canonicalPath(request.receivedPath); canonical != request.receivedPath) {
-    return redirect(request, std::move(canonical));
+  } else if (std::string canonical = canonicalPath(request.encodedPath); canonical != request.encodedPath) {
+    return redirect(request, canonical);
   }
-  const Route* route = findRoute(routes, request.decodedPath);
+  route = findRoute(routes, request.decodedPath);
   if (!route) return errorReply(404, notFoundText);
   if (!route->answersAnyHost && !namesLoopbackHost(request)) return errorReply(403, "403 Forbidden: host not allowed");
   return route->handler(request);
 }
 
-Handler routeHandler(Routes routes) {
-  return [routes = std::move(routes)](const Request& request) { return dispatch(request, routes); };
+}  // namespace
+
+Reply dispatch(const Request& request, const Routes& routes, const TableHeaders& tableHeaders) {
+  const Route* route = nullptr;
+  Reply reply = replyFromRoute(request, routes, route);
+  if (!tableHeaders.empty() && (!route || route->takesTableHeaders)) {
+    for (const ReplyHeader& header : tableHeaders) reply.setHeader(header.name, header.value);
+  }
+  return reply;
+}
+
+Handler routeHandler(Routes routes, TableHeaders tableHeaders) {
+  return [routes = std::move(routes), tableHeaders = std::move(tableHeaders)](const Request& request) {
+    return dispatch(request, routes, tableHeaders);
+  };
 }
 
 }  // namespace lumvera

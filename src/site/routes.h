@@ -23,18 +23,22 @@ struct Route {
   // refuses one that is not this machine, before its handler can touch
   // the disk.
   bool answersAnyHost = false;
+  // Whether its replies carry the table's own headers; a reply that is a
+  // protocol of its own (the marker) stays as it is.
+  bool takesTableHeaders = true;
 };
 
 using Routes = std::vector<Route>;
 
-// The canonical form of a received (still percent-encoded) path: rooted,
-// lexically cleaned on "/" only, with a trailing "/" kept.
-std::string canonicalPath(std::string_view receivedPath);
+// Headers that every reply of the table carries (its own redirects and
+// errors too), but those of a route that takes none; each set with replace
+// semantics, after the reply is made.
+using TableHeaders = std::vector<ReplyHeader>;
 
 // The reply to one request, from the route it takes; 404 when none matches.
-Reply dispatch(const Request& request, const Routes& routes);
+Reply dispatch(const Request& request, const Routes& routes, const TableHeaders& tableHeaders = {});
 
 // The handler that serves with the route table.
-Handler routeHandler(Routes routes);
+Handler routeHandler(Routes routes, TableHeaders tableHeaders = {});
 
 }  // namespace lumvera

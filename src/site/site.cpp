@@ -2,13 +2,14 @@
 
 #include <optional>
 
+#include "http/error_reply.h"
+#include "paths/file_names.h"
 #include "paths/path_rules.h"
+#include "paths/root_mapping.h"
+#include "paths/url_path.h"
 #include "platform/platform.h"
 #include "site/content_types.h"
 #include "site/delivery.h"
-#include "http/error_reply.h"
-#include "site/file_names.h"
-#include "site/site_mapping.h"
 
 namespace lumvera {
 
@@ -16,26 +17,10 @@ namespace {
 
 using platform::FileError;
 
-bool hasDotDotElement(std::string_view path) {
-  std::size_t start = 0;
-  for (std::size_t i = 0; i <= path.size(); ++i) {
-    if (i == path.size() || path[i] == '/' || path[i] == '\\') {
-      if (path.substr(start, i - start) == "..") return true;
-      start = i + 1;
-    }
-  }
-  return false;
-}
-
 // "./" with the query as received: the folder serves its index itself.
-Reply indexRedirect(std::string_view query, std::string_view contentType) {
-  std::string location = "./";
-  if (!query.empty()) {
-    location.push_back('?');
-    location.append(query);
-  }
-  Reply reply = siteReply(301, contentType);
-  reply.setHeader("Location", location);
+Reply indexRedirect(std::string_view query, std::string_view contentType, Caching caching) {
+  Reply reply = siteReply(301, contentType, caching);
+  reply.setHeader("Location", withQuery("./", query));
   return reply;
 }
 
@@ -82,8 +67,8 @@ Reply serveSite(const Request& request, const Site& site) {
   // The URL rules answer only for a target that exists, so they come after
   // the open, and before what the open found out.
   if (hasDotDotElement(path)) return errorReply(400, "invalid URL path");
-  if (path.ends_with("/index.html")) return indexRedirect(request.query, mimeType(found->path));
-  return deliver(request, std::move(*found));
+  if (path.ends_with("/index.html")) return indexRedirect(request.query, mimeType(found->path), site.caching);
+  return deliver(request, std::move(*found), site.caching);
 }
 
 Route siteRoute(Site site) {

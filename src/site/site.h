@@ -5,6 +5,7 @@
 
 #include "http/reply.h"
 #include "http/request.h"
+#include "site/delivery.h"
 #include "site/routes.h"
 
 namespace lumvera {
@@ -12,6 +13,7 @@ namespace lumvera {
 struct Site {
   std::string webRoot;      // "\" separated, as the folder choice writes it
   std::string mount = "/";  // the route's prefix, ending in "/"
+  Caching caching = Caching::noStore;
 };
 
 // The reply for a request to the site: the file the path below the mount

@@ -2,6 +2,7 @@
 // case, digits, hexadecimal digits, trimming and HTTP tokens.
 #pragma once
 
+#include <array>
 #include <charconv>
 #include <cstdint>
 #include <limits>
@@ -18,6 +19,14 @@ constexpr bool isAsciiDigit(char c) { return c >= '0' && c <= '9'; }
 constexpr bool isAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
 constexpr bool isAsciiAlphaNumeric(char c) { return isAsciiLetter(c) || isAsciiDigit(c); }
+
+// A byte table for hot loops: letters, digits and the given others.
+constexpr std::array<bool, 256> asciiByteTable(std::string_view others) {
+  std::array<bool, 256> t{};
+  for (int c = 0; c < 256; ++c) t[c] = isAsciiAlphaNumeric(static_cast<char>(c));
+  for (char c : others) t[static_cast<unsigned char>(c)] = true;
+  return t;
+}
 
 constexpr bool equalsIgnoringAsciiCase(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;

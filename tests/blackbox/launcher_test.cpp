@@ -224,9 +224,10 @@ TEST(Launcher, PortTakenNoticeWaitsForEnter) {
   EXPECT_EQ(launcher.output(), portTaken);
 }
 
-// "--version" alone prints the name and version and starts nothing: no
-// probe reaches the port, no bind, no browser. Any other command line is
-// ignored: the start goes on as usual, here to the port notice.
+// "--version" alone prints the name and version, and the build's settings
+// on a second line, and starts nothing: no probe reaches the port, no bind,
+// no browser. Any other command line is ignored: the start goes on as
+// usual, here to the port notice.
 TEST(Launcher, VersionArgumentAloneEndsBeforeAnythingStarts) {
   PortHolder holder;
   ASSERT_TRUE(holder.bound());
@@ -236,7 +237,7 @@ TEST(Launcher, VersionArgumentAloneEndsBeforeAnythingStarts) {
     std::string output;
   };
   const Case cases[] = {
-      {{"--version"}, 0, "Lumvera 3D " LUMVERA_EXPECTED_VERSION "\n"},
+      {{"--version"}, 0, "Lumvera 3D " LUMVERA_EXPECTED_VERSION "\n" LUMVERA_EXPECTED_SETTINGS "\n"},
       {{"--version", "--version"}, 1, portTaken},
       {{"--Version"}, 1, portTaken},
       {{"-v"}, 1, portTaken},
@@ -552,6 +553,9 @@ TEST(InjectedFaults, ServingOutlivesPassingFailures) {
        "http: Accept error: Too many open files; retrying in 5ms"},
       {splitWords("-e inject=accept:error=ECONNABORTED:when=1+2"), Outcome::serves},
       {splitWords("-e inject=accept:error=ENOBUFS:when=2"), Outcome::serves},
+      // A network error pending on the new connection, handed back by accept.
+      {splitWords("-e inject=accept:error=EPROTO:when=1"), Outcome::serves,
+       "http: Accept error: Protocol error; retrying in 5ms"},
       {splitWords("-e inject=recvfrom:error=ECONNRESET:when=1"), Outcome::serves},
       {splitWords("-e inject=sendto:error=EPIPE:when=1"), Outcome::serves},
       // The probe's own non-blocking switch: no instance answers, this one serves.

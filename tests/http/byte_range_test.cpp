@@ -34,8 +34,8 @@ TEST(ResolveRanges, SelectsRangesInRequestOrder) {
       {"bytes=999-999", 1000, RangeStatus::partial, {{999, 1}}},
       {"bytes=0-0", 1, RangeStatus::partial, {{0, 1}}},
       {"bytes=0-1,5-6", 1000, RangeStatus::partial, {{0, 2}, {5, 2}}},
-      // Neither sorted nor merged, even when they overlap.
-      {"bytes=5-6,0-1,1-2", 1000, RangeStatus::partial, {{5, 2}, {0, 2}, {1, 2}}},
+      // Disjoint ranges keep their order, unsorted.
+      {"bytes=5-6,0-1", 1000, RangeStatus::partial, {{5, 2}, {0, 2}}},
       // A last byte past the end is cut to the end; a long suffix is the whole file.
       {"bytes=900-5000", 1000, RangeStatus::partial, {{900, 100}}},
       {"bytes=0-9223372036854775807", 1000, RangeStatus::partial, {{0, 1000}}},
@@ -45,6 +45,47 @@ TEST(ResolveRanges, SelectsRangesInRequestOrder) {
       {"bytes=,,0-1,", 1000, RangeStatus::partial, {{0, 2}}},
       // Entries past the end are dropped when others remain.
       {"bytes=2000-,0-1", 1000, RangeStatus::partial, {{0, 2}}},
+  });
+}
+
+// Overlapping and touching ranges become one, where the first of them stood.
+TEST(ResolveRanges, CoalescesOverlappingAndTouchingRanges) {
+  expectResolutions({
+      {"bytes=5-6,0-1,1-2", 1000, RangeStatus::partial, {{5, 2}, {0, 3}}},
+      {"bytes=0-1,2-3", 1000, RangeStatus::partial, {{0, 4}}},
+      {"bytes=0-1,3-4", 1000, RangeStatus::partial, {{0, 2}, {3, 2}}},
+      {"bytes=-1,-1,-1", 1000, RangeStatus::partial, {{999, 1}}},
+      // A late range that bridges two kept ones joins all three.
+      {"bytes=10-19,30-39,0-1,15-34", 1000, RangeStatus::partial, {{10, 30}, {0, 2}}},
+      {"bytes=30-39,10-19,20-29", 1000, RangeStatus::partial, {{10, 30}}},
+      {"bytes=0-0,2-2,4-4,1-3", 1000, RangeStatus::partial, {{0, 5}}},
+  });
+}
+
+std::string oneByteRanges(std::size_t count, std::string_view first = "bytes=") {
+  std::string header(first);
+  for (std::size_t i = 0; i < count; ++i) header += (i ? "," : "") + std::to_string(2 * i) + "-" + std::to_string(2 * i);
+  return header;
+}
+
+// More ranges than a client asks for is the whole file, however they are
+// written (RFC 9110 14.2); the count is of ranges inside the file.
+TEST(ResolveRanges, IgnoresMoreRangesThanTheCap) {
+  std::vector<ByteRange> atCap;
+  for (std::size_t i = 0; i < maxRangeCount; ++i) atCap.push_back({static_cast<std::int64_t>(2 * i), 1});
+  std::string repeated = "bytes=-1";
+  for (std::size_t i = 0; i < 350000; ++i) repeated += ",-1";
+  const std::string atCapHeader = oneByteRanges(maxRangeCount);
+  const std::string overCapHeader = oneByteRanges(maxRangeCount + 1);
+  const std::string overCapThenBad = overCapHeader + ",x";
+  const std::string missesThenCap = oneByteRanges(maxRangeCount, "bytes=5000-,6000-,7000-,");
+  expectResolutions({
+      {atCapHeader, 1000, RangeStatus::partial, atCap},
+      {overCapHeader, 1000, RangeStatus::wholeFile},
+      {repeated, 1 << 20, RangeStatus::wholeFile},
+      {missesThenCap, 1000, RangeStatus::partial, atCap},
+      // A bad entry anywhere still makes the header unreadable.
+      {overCapThenBad, 1000, RangeStatus::invalid},
   });
 }
 

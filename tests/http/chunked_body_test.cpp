@@ -77,11 +77,13 @@ TEST(ChunkedBodyReader, RefusesOverlongLines) {
   }
 }
 
-TEST(ChunkedBodyReader, CountsTheDataItSkips) {
+// A body read away into no sink takes exactly its own bytes: the next
+// request's start stays unread.
+TEST(ChunkedBodyReader, SkipsTheBodyIntoNoSink) {
+  const std::string body = "5\r\nhello\r\n3\r\nabc\r\n0\r\n\r\n";
   ChunkedBodyReader reader;
-  reader.read("5\r\nhello\r\n3\r\nabc\r\n0\r\n\r\n", nullptr);
+  EXPECT_EQ(reader.read(body + "GET / HTTP/1.1\r\n", nullptr), body.size());
   EXPECT_EQ(reader.state(), State::done);
-  EXPECT_EQ(reader.dataBytes(), 8u);
 }
 
 }  // namespace

@@ -9,13 +9,13 @@ namespace {
 struct Parsed {
   ParseStatus status;
   std::size_t headLength = 0;
-  std::string method, receivedPath, decodedPath, query;
+  std::string method, encodedPath, decodedPath, query;
 };
 
 Parsed parseAll(std::string_view text) {
   Request request;
   auto result = parseRequestHead(text, request);
-  return {result.status, result.headLength, std::string(request.method), request.receivedPath,
+  return {result.status, result.headLength, std::string(request.method), request.encodedPath,
           request.decodedPath, std::string(request.query)};
 }
 
@@ -43,7 +43,7 @@ TEST(RequestParser, SplitsDoNotChangeTheResult) {
       EXPECT_EQ(second.status, whole.status);
       EXPECT_EQ(second.headLength, whole.headLength);
       if (second.status == ParseStatus::complete) {
-        EXPECT_EQ(request.receivedPath, whole.receivedPath);
+        EXPECT_EQ(request.encodedPath, whole.encodedPath);
       }
     }
   }
@@ -52,7 +52,7 @@ TEST(RequestParser, SplitsDoNotChangeTheResult) {
 TEST(RequestParser, TargetForms) {
   struct Case {
     std::string_view line;
-    std::string_view receivedPath, decodedPath, query;
+    std::string_view encodedPath, decodedPath, query;
   };
   const Case cases[] = {
       {"GET /a/b?x=1&y HTTP/1.1", "/a/b", "/a/b", "x=1&y"},
@@ -69,7 +69,7 @@ TEST(RequestParser, TargetForms) {
     SCOPED_TRACE(c.line);
     const Parsed parsed = parseAll(std::string(c.line) + "\r\nHost: h\r\n\r\n");
     ASSERT_EQ(parsed.status, ParseStatus::complete);
-    EXPECT_EQ(parsed.receivedPath, c.receivedPath);
+    EXPECT_EQ(parsed.encodedPath, c.encodedPath);
     EXPECT_EQ(parsed.decodedPath, c.decodedPath);
     EXPECT_EQ(parsed.query, c.query);
   }

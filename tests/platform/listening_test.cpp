@@ -99,9 +99,9 @@ TEST(ListeningSocket, HeldPortIsInUse) {
   EXPECT_EQ(socket.handle, -1);
   EXPECT_EQ(listenFailureKind(socket.error), ListenFailure::inUse) << socket.error.message();
 
-  std::error_code error;
-  EXPECT_FALSE(bindListener("127.0.0.1:" + std::to_string(holder.port()), error));
-  EXPECT_EQ(listenFailureKind(error), ListenFailure::inUse) << error.message();
+  const auto bound = bindListener("127.0.0.1:" + std::to_string(holder.port()));
+  EXPECT_FALSE(bound.listener);
+  EXPECT_EQ(listenFailureKind(bound.portError), ListenFailure::inUse) << bound.portError.message();
 }
 
 }  // namespace

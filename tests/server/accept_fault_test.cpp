@@ -35,6 +35,18 @@ TEST(AcceptErrors, TemporaryByCodeAndCategory) {
       {systemError(ECONNRESET), true},
       {systemError(EINTR), true},
       {systemError(EAGAIN), true},
+      // Pending on the new connection: accept(2) says to retry them.
+      {systemError(ENETDOWN), true},
+      {systemError(EPROTO), true},
+      {systemError(ENOPROTOOPT), true},
+      {systemError(EHOSTDOWN), true},
+      {systemError(ENONET), true},
+      {systemError(EHOSTUNREACH), true},
+      {systemError(EOPNOTSUPP), true},
+      {systemError(ENETUNREACH), true},
+      {systemError(EPERM), true},
+      {systemError(ETIMEDOUT), true},
+      {asio::error::network_down, true},
       // As asio reports them, in its own category.
       {asio::error::connection_aborted, true},
       {asio::error::connection_reset, true},
@@ -78,9 +90,8 @@ class FaultedServer {
  public:
   explicit FaultedServer(std::deque<Fault> faults, bool repeatLast = false)
       : faults_(std::move(faults)), repeatLast_(repeatLast) {
-    std::error_code error;
-    auto listener = bindListener("127.0.0.1:0", error);
-    if (!listener) throw std::system_error(error);
+    auto listener = bindListener("127.0.0.1:0").listener;
+    if (!listener) throw std::runtime_error("no listener");
     port_ = listener->acceptor.local_endpoint().port();
     server_.setAcceptFault([this] {
       std::unique_lock lock(mutex_);
@@ -136,7 +147,7 @@ TEST(AcceptErrors, LoopOutlivesTemporaryFailuresAndThrownOnes) {
   // before the request below can be accepted.
   FaultedServer survives({systemError(ECONNRESET), std::error_code(asio::error::connection_aborted),
                           Fault::throwing(), systemError(EMFILE), std::error_code(asio::error::no_descriptors),
-                          std::make_error_code(std::errc::no_buffer_space), Fault::throwing()});
+                          std::make_error_code(std::errc::no_buffer_space), Fault::throwing(), systemError(EPROTO)});
   const auto reply = testing::fetch(survives.port(), "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
   ASSERT_TRUE(reply);
   EXPECT_EQ(reply->body, "answered");
@@ -187,8 +198,7 @@ TEST(AcceptErrors, CloseReturnsWhateverTheLoopMet) {
 TEST(ServerStart, EndsCleanlyWhateverHappensAtEachStep) {
   enum class Event { none, fails, failsWithClients, closes };
   const auto attempt = [](int step, Event event, std::vector<std::string>* names) {
-    std::error_code error;
-    auto listener = bindListener("127.0.0.1:0", error);
+    auto listener = bindListener("127.0.0.1:0").listener;
     EXPECT_TRUE(listener);
     const auto port = listener->acceptor.local_endpoint().port();
     Server server(
@@ -240,8 +250,8 @@ TEST(ServerStart, EndsCleanlyWhateverHappensAtEachStep) {
       for (auto& client : clients) EXPECT_TRUE(client->waitForClose(std::chrono::seconds(5)));
       if (!closing.valid()) closing = std::async(std::launch::async, [&server] { return server.close(); });
       EXPECT_EQ(closing.wait_for(std::chrono::seconds(5)), std::future_status::ready);
-      auto again = bindListener("127.0.0.1:" + std::to_string(port), error);
-      EXPECT_TRUE(again) << error.message();
+      const auto again = bindListener("127.0.0.1:" + std::to_string(port));
+      EXPECT_TRUE(again.listener) << again.portError.message();
     }
     return thrown;
   };

@@ -143,7 +143,7 @@ class HostileClientTest : public ::testing::Test {
     std::filesystem::resize_file(tree_.write("big.bin", ""), 256 << 20);
     baseline_ = openDescriptorCount();
     server_ = std::make_unique<TestServer>(testing::markerAnd([site = Site{tree_.webRoot()}](const Request& request) {
-      if (request.receivedPath != "/echo") return serveSite(request, site);
+      if (request.encodedPath != "/echo") return serveSite(request, site);
       Reply reply;
       reply.setHeader("Content-Type", "text/plain; charset=utf-8");
       reply.body = std::string(request.query);

@@ -13,7 +13,7 @@ namespace lumvera {
 namespace {
 
 const Handler handler = [](const Request& request) {
-  if (request.receivedPath == "/boom") throw std::runtime_error("boom");
+  if (request.encodedPath == "/boom") throw std::runtime_error("boom");
   Reply reply;
   reply.body = "site";
   return reply;

@@ -37,7 +37,7 @@ Routes echoRoutes() {
   return testing::markerAnd([](const Request& request) {
     Reply reply;
     reply.setHeader("Content-Type", "text/plain; charset=utf-8");
-    reply.body = "site:" + request.receivedPath;
+    reply.body = "site:" + request.encodedPath;
     return reply;
   });
 }
@@ -273,7 +273,7 @@ TEST(ServerFraming, LongBodiesWithoutLengthAreChunkedOrCloseDelimited) {
 
 TEST(ServerFaults, HandlerFaultClosesOnlyThatConnection) {
   TestServer server([](const Request& request) {
-    if (request.receivedPath == "/boom") throw std::runtime_error("boom");
+    if (request.encodedPath == "/boom") throw std::runtime_error("boom");
     return replyWithBody("fine");
   });
   testing::StderrCapture capture;
@@ -304,31 +304,32 @@ TEST(ServerClose, CutsIdleAndBusyConnectionsAndFreesThePort) {
   EXPECT_TRUE(idle.waitForClose(std::chrono::milliseconds(500)));
   EXPECT_TRUE(halfway.waitForClose(std::chrono::milliseconds(500)));
   EXPECT_FALSE(RawConnection(port).isConnected());
-  std::error_code error;
-  auto again = bindListener("127.0.0.1:" + std::to_string(port), error);
-  EXPECT_TRUE(again) << error.message();
+  const auto again = bindListener("127.0.0.1:" + std::to_string(port));
+  EXPECT_TRUE(again.listener) << again.portError.message();
 }
 
 TEST(ServerBind, PortTextMustBeAPort) {
   for (std::string address : {"127.0.0.1:", "127.0.0.1:65536", "127.0.0.1:x1", "127.0.0.1", "nohost:80"}) {
-    std::error_code error;
-    EXPECT_FALSE(bindListener(address, error)) << address;
-    EXPECT_TRUE(error) << address;
+    const auto bound = bindListener(address);
+    EXPECT_FALSE(bound.listener) << address;
+    EXPECT_TRUE(bound.portError) << address;
+    EXPECT_EQ(bound.resourceFailure, "") << address;
   }
-  std::error_code error;
-  auto first = bindListener("127.0.0.1:0", error);
-  ASSERT_TRUE(first);
-  const auto port = first->acceptor.local_endpoint().port();
-  EXPECT_FALSE(bindListener("127.0.0.1:" + std::to_string(port), error));
+  const auto first = bindListener("127.0.0.1:0");
+  ASSERT_TRUE(first.listener);
+  const auto port = first.listener->acceptor.local_endpoint().port();
+  const auto second = bindListener("127.0.0.1:" + std::to_string(port));
+  EXPECT_FALSE(second.listener);
+  EXPECT_TRUE(second.portError);
 }
 
 #ifndef _WIN32
 // The accepted side carries the connection options without setting them one
 // by one: they come down from the listener.
 TEST(ServerBind, AcceptedConnectionsGetNoDelayAndKeepAlive) {
-  std::error_code error;
-  auto listener = bindListener("127.0.0.1:0", error);
-  ASSERT_TRUE(listener) << error.message();
+  const auto bound = bindListener("127.0.0.1:0");
+  ASSERT_TRUE(bound.listener) << bound.portError.message();
+  const auto& listener = bound.listener;
   RawConnection client(listener->acceptor.local_endpoint().port());
   ASSERT_TRUE(client.isConnected());
   const int accepted = ::accept(static_cast<int>(listener->acceptor.native_handle()), nullptr, nullptr);
@@ -386,10 +387,9 @@ TEST_F(HostileClientTest, CloseWhileHundredsOfConnectionsAreBusy) {
   EXPECT_EQ(countStillOpen(connections, 10s), 0u);
   EXPECT_FALSE(RawConnection(closedPort).isConnected());
 
-  std::error_code error;
-  auto again = bindListener("127.0.0.1:" + std::to_string(closedPort), error);
-  EXPECT_TRUE(again) << error.message();
-  again.reset();
+  auto again = bindListener("127.0.0.1:" + std::to_string(closedPort));
+  EXPECT_TRUE(again.listener) << again.portError.message();
+  again.listener.reset();
   connections.clear();
   server_.reset();
   EXPECT_TRUE(descriptorsReturnTo(baseline_)) << openDescriptorCount() << " open, " << baseline_ << " before";

@@ -11,6 +11,7 @@
 #include <regex>
 #include <set>
 
+#include "http/byte_range.h"
 #include "http/http_date.h"
 #include "site/site_fixture.h"
 #include "support/test_server.h"
@@ -182,6 +183,13 @@ TEST_F(DeliveryTest, StreamAndDeviceNamesAreNotFound) {
   }
 }
 
+// "bytes=0-0,2-2,...": count disjoint one-byte ranges.
+std::string disjointRanges(std::size_t count) {
+  std::string header = "bytes=";
+  for (std::size_t i = 0; i < count; ++i) header += (i ? "," : "") + std::to_string(2 * i) + "-" + std::to_string(2 * i);
+  return header;
+}
+
 TEST_F(DeliveryTest, RangesOnAThousandByteFile) {
   const std::string data = thousandBytes();
   struct Case {
@@ -200,8 +208,13 @@ TEST_F(DeliveryTest, RangesOnAThousandByteFile) {
       {"bytes= 10-19 ", 206, "bytes 10-19/1000", 10, 10},
       {"bytes=-5000", 206, "bytes 0-999/1000", 0, 1000},
       {"bytes=0-999,0-999", 200, nullptr, 0, 1000},
+      // Ranges that overlap or touch go as one.
+      {"bytes=0-1,2-3,1-2", 206, "bytes 0-3/1000", 0, 4},
+      {"bytes=-100,900-949", 206, "bytes 900-999/1000", 900, 100},
       {"bytes=", 200, nullptr, 0, 1000},
       {"bytes=,,", 200, nullptr, 0, 1000},
+      // More ranges than any client asks for: the whole file.
+      {disjointRanges(maxRangeCount + 1), 200, nullptr, 0, 1000},
       {"bytes=1000-,5-9", 206, "bytes 5-9/1000", 5, 5},
       {"bytes=0-9223372036854775807", 206, "bytes 0-999/1000", 0, 1000},
       {"bytes=-9223372036854775807", 206, "bytes 0-999/1000", 0, 1000},
@@ -261,8 +274,32 @@ TEST_F(DeliveryTest, EmptyFileIgnoresItsRanges) {
   }
 }
 
-// Splits a multipart/byteranges body by hand, so that every delimiter, part
-// header and CRLF is checked where it stands.
+// The boundary of a multipart/byteranges reply; empty when it is not one.
+std::string boundaryOf(const RawReply& reply) {
+  const std::string type = reply.header("Content-Type").value_or("");
+  std::smatch match;
+  if (!std::regex_match(type, match, std::regex("multipart/byteranges; boundary=([0-9a-f]{60})"))) return {};
+  return match[1];
+}
+
+// A multipart/byteranges body written out by hand, so that every delimiter,
+// part header and CRLF is checked where it stands.
+std::string multipartBody(const std::string& boundary, const std::vector<std::pair<std::size_t, std::size_t>>& parts,
+                          const std::string& data, std::string_view type) {
+  std::string expected;
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    const auto [first, last] = parts[i];
+    if (i > 0) expected += "\r\n";
+    expected += "--" + boundary + "\r\n";
+    expected += "Content-Range: bytes " + std::to_string(first) + "-" + std::to_string(last) + "/" +
+                std::to_string(data.size()) + "\r\n";
+    expected += "Content-Type: " + std::string(type) + "\r\n\r\n";
+    expected += data.substr(first, last - first + 1);
+  }
+  expected += "\r\n--" + boundary + "--\r\n";
+  return expected;
+}
+
 TEST_F(DeliveryTest, SeveralRangesComeAsAMultipartBody) {
   const std::string data = thousandBytes();
   struct Case {
@@ -271,8 +308,8 @@ TEST_F(DeliveryTest, SeveralRangesComeAsAMultipartBody) {
   };
   const Case cases[] = {
       {"bytes=0-1,5-6", {{0, 1}, {5, 6}}},
-      // Kept in the order asked and never merged.
-      {"bytes=500-599, 0-9, 5-14,-3", {{500, 599}, {0, 9}, {5, 14}, {997, 999}}},
+      // Kept in the order asked; overlapping ones coalesced where the first stood.
+      {"bytes=500-599, 0-9, 5-14,-3", {{500, 599}, {0, 14}, {997, 999}}},
       {"bytes=0-0,999-", {{0, 0}, {999, 999}}},
   };
   std::set<std::string> boundaries;
@@ -285,23 +322,11 @@ TEST_F(DeliveryTest, SeveralRangesComeAsAMultipartBody) {
     EXPECT_EQ(reply->header("Accept-Ranges"), "bytes");
     EXPECT_EQ(reply->header("Cache-Control"), "no-store");
     EXPECT_EQ(reply->header("Content-Length"), std::to_string(reply->body.size()));
-    const std::string type = reply->header("Content-Type").value_or("");
-    std::smatch match;
-    ASSERT_TRUE(std::regex_match(type, match, std::regex("multipart/byteranges; boundary=([0-9a-f]{60})"))) << type;
-    const std::string boundary = match[1];
+    const std::string boundary = boundaryOf(*reply);
+    ASSERT_FALSE(boundary.empty());
     boundaries.insert(boundary);
 
-    std::string expected;
-    for (std::size_t i = 0; i < c.parts.size(); ++i) {
-      const auto [first, last] = c.parts[i];
-      if (i > 0) expected += "\r\n";
-      expected += "--" + boundary + "\r\n";
-      expected += "Content-Range: bytes " + std::to_string(first) + "-" + std::to_string(last) + "/1000\r\n";
-      expected += "Content-Type: " + std::string(jsonType) + "\r\n\r\n";
-      expected += data.substr(first, last - first + 1);
-    }
-    expected += "\r\n--" + boundary + "--\r\n";
-    EXPECT_EQ(reply->body, expected);
+    EXPECT_EQ(reply->body, multipartBody(boundary, c.parts, data, jsonType));
 
     // HEAD tells the same length without sending it.
     auto head = send("HEAD", "/thousand.json", "Range: " + c.range + "\r\n");
@@ -310,6 +335,26 @@ TEST_F(DeliveryTest, SeveralRangesComeAsAMultipartBody) {
     EXPECT_EQ(head->header("Content-Length"), reply->header("Content-Length"));
   }
   EXPECT_EQ(boundaries.size(), std::size(cases));
+}
+
+// Parts too long to read in leave part by part, their heads made as they go;
+// a real connection sends them.
+TEST_F(DeliveryTest, MultipartSentPartByPartFromDisk) {
+  std::string data(300000, '\0');
+  for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>(i * 131 + i / 251);
+  tree.write("parts.json", data);
+  TestServer server{tree.webRoot(), 1};
+  const std::vector<std::pair<std::size_t, std::size_t>> parts = {
+      {200000, 289999}, {0, 39999}, {50000, 50000}, {299995, 299999}};
+  // Two overlapping pairs, coalesced into the parts above.
+  auto reply = get(server.port(), "/parts.json",
+                   "Range: bytes=200000-250000,250001-289999,0-39999,50000-50000,50000-50000,-5\r\n");
+  ASSERT_TRUE(reply);
+  EXPECT_EQ(reply->status, 206);
+  const std::string boundary = boundaryOf(*reply);
+  ASSERT_FALSE(boundary.empty());
+  EXPECT_EQ(reply->header("Content-Length"), std::to_string(reply->body.size()));
+  EXPECT_EQ(reply->body, multipartBody(boundary, parts, data, jsonType));
 }
 
 TEST_F(DeliveryTest, ConditionalRequestsFollowTheirOrder) {

@@ -1,5 +1,5 @@
-// The route table called directly: the canonical-path rule, and which answer
-// each request line gets from dispatch.
+// The route table called directly: which answer each request line gets
+// from dispatch.
 #include "site/routes.h"
 
 #include <gtest/gtest.h>
@@ -14,18 +14,6 @@
 
 namespace lumvera {
 namespace {
-
-TEST(CanonicalPath, CleansOnSlashOnly) {
-  struct Case {
-    std::string_view in, out;
-  };
-  const Case cases[] = {
-      {"", "/"}, {"/", "/"}, {"//", "/"}, {"/a//b", "/a/b"}, {"/a/./b/../c", "/a/c"},
-      {"/a//", "/a/"}, {"/../..", "/"}, {"/a/..", "/"}, {"/a/../", "/"}, {"/a\\..\\b", "/a\\..\\b"},
-      {"/a%2F..", "/a%2F.."}, {"/.", "/"}, {"/./", "/"}, {"/a/b/", "/a/b/"},
-  };
-  for (const auto& c : cases) EXPECT_EQ(canonicalPath(c.in), c.out) << c.in;
-}
 
 using Headers = std::vector<std::pair<std::string, std::string>>;
 
@@ -42,7 +30,7 @@ Headers headersOf(const Reply& reply) {
 Reply echo(const Request& request) {
   Reply reply;
   reply.status = 299;
-  reply.body = "site:" + request.receivedPath;
+  reply.body = "site:" + request.encodedPath;
   return reply;
 }
 const Routes echoRoutes{markerRoute(), Route{"/", Route::Match::prefix, echo}};

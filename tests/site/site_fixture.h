@@ -101,7 +101,8 @@ inline std::optional<RawReply> get(unsigned short port, std::string_view target,
 // then the bytes read back as a client reads them.
 class DirectSite {
  public:
-  explicit DirectSite(std::string webRoot) : handler_{routeHandler(launcherRoutes(std::move(webRoot)))} {}
+  explicit DirectSite(std::string webRoot, const VendorSettings& settings = {})
+      : handler_{launcherHandler(std::move(webRoot), settings)} {}
 
   std::optional<RawReply> fetch(std::string_view requestText) const {
     Request request;

@@ -19,9 +19,9 @@ namespace lumvera::testing {
 namespace {
 
 std::unique_ptr<Listener> bindEphemeral(unsigned short& port) {
-  std::error_code error;
-  auto listener = bindListener("127.0.0.1:0", error);
-  if (!listener) throw std::runtime_error("bind failed: " + error.message());
+  BoundListener bound = bindListener("127.0.0.1:0");
+  if (!bound.listener) throw std::runtime_error("bind failed: " + bound.portError.message() + bound.resourceFailure);
+  auto listener = std::move(bound.listener);
   port = listener->acceptor.local_endpoint().port();
   return listener;
 }
@@ -88,7 +88,7 @@ TestServer::TestServer(Handler handler, unsigned threads) {
 }
 
 TestServer::TestServer(const std::string& webRoot, unsigned threads)
-    : TestServer(routeHandler(launcherRoutes(webRoot)), threads) {}
+    : TestServer(launcherHandler(webRoot), threads) {}
 
 TestServer::TestServer(Routes routes, unsigned threads) : TestServer(routeHandler(std::move(routes)), threads) {}
 

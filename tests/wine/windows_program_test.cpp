@@ -439,9 +439,10 @@ TEST_F(WindowsProgram, SecondStartHandsOverAndLeavesTheFirstServing) {
   }
 }
 
-// "--version" alone prints the name and version and starts nothing: no
-// probe reaches the port, no bind, no browser. Any other command line is
-// ignored: the start goes on as usual, here to the port notice.
+// "--version" alone prints the name and version, and the build's settings
+// on a second line, and starts nothing: no probe reaches the port, no bind,
+// no browser. Any other command line is ignored: the start goes on as
+// usual, here to the port notice.
 TEST_F(WindowsProgram, VersionArgumentAloneEndsBeforeAnythingStarts) {
   PortHolder holder;
   ASSERT_TRUE(holder.isHolding());
@@ -451,7 +452,7 @@ TEST_F(WindowsProgram, VersionArgumentAloneEndsBeforeAnythingStarts) {
     std::string output;
   };
   const Case cases[] = {
-      {{"--version"}, 0, "Lumvera 3D " LUMVERA_EXPECTED_VERSION "\n"},
+      {{"--version"}, 0, "Lumvera 3D " LUMVERA_EXPECTED_VERSION "\n" LUMVERA_EXPECTED_SETTINGS "\n"},
       {{"--version", "x"}, 1, expectedPortTakenNotice()},
   };
   for (const auto& c : cases) {

@@ -21,6 +21,23 @@ bool isTemporaryAcceptError(const std::error_code& error) {
     case ECONNRESET:  // a peer that reset before it was accepted
     case EINTR:
     case EAGAIN:
+    // Errors already pending on the new connection, which Linux hands back
+    // from accept; accept(2) asks that they be retried like EAGAIN. The
+    // listener itself is fine, and ending the loop on one of them would
+    // leave the launcher running without serving. EPERM is a firewall rule
+    // refusing that one connection, ETIMEDOUT one that expired in the queue.
+    case ENETDOWN:
+    case EPROTO:
+    case ENOPROTOOPT:
+    case EHOSTDOWN:
+#ifdef ENONET
+    case ENONET:
+#endif
+    case EHOSTUNREACH:
+    case EOPNOTSUPP:
+    case ENETUNREACH:
+    case EPERM:
+    case ETIMEDOUT:
 #if EWOULDBLOCK != EAGAIN
     case EWOULDBLOCK:
 #endif

@@ -72,6 +72,9 @@ struct FileOpener {
     result.file.modifiedSeconds_ = static_cast<std::int64_t>(status.st_mtim.tv_sec);
     result.file.modifiedNanoseconds_ = static_cast<std::int32_t>(status.st_mtim.tv_nsec);
     result.file.isDirectory_ = S_ISDIR(status.st_mode);
+    result.file.identity_ = {static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino),
+                             static_cast<std::int64_t>(status.st_ctim.tv_sec),
+                             static_cast<std::int32_t>(status.st_ctim.tv_nsec)};
     return result;
   }
 };
@@ -86,6 +89,7 @@ File& File::operator=(File&& other) noexcept {
     modifiedSeconds_ = other.modifiedSeconds_;
     modifiedNanoseconds_ = other.modifiedNanoseconds_;
     isDirectory_ = other.isDirectory_;
+    identity_ = other.identity_;
     other.handle_ = -1;
   }
   return *this;
@@ -98,6 +102,8 @@ File::~File() {
 bool File::isOpen() const { return handle_ >= 0; }
 
 std::intptr_t File::release() { return std::exchange(handle_, -1); }
+
+FileIdentity File::identity() const { return identity_; }
 
 std::ptrdiff_t File::readAt(std::int64_t offset, std::span<char> buffer) const {
   return readFileAt(handle_, offset, buffer);

@@ -30,6 +30,12 @@ bool isTemporaryCode(int code) {
     case WSAEINTR:
     case WSAEWOULDBLOCK:
     case ERROR_RETRY:
+    // From Microsoft's lists for accept and AcceptEx: a network subsystem
+    // that failed may come back, and a blocking call in progress ends; the
+    // listener is not at fault in either. WSAEINVAL, WSAENOTSOCK,
+    // WSAEOPNOTSUPP and WSAEFAULT are, and stay final.
+    case WSAENETDOWN:
+    case WSAEINPROGRESS:
       return true;
     default:
       return false;
@@ -47,6 +53,8 @@ bool isTemporaryCondition(int value) {
     case std::errc::interrupted:
     case std::errc::resource_unavailable_try_again:
     case std::errc::operation_would_block:
+    case std::errc::network_down:
+    case std::errc::operation_in_progress:
       return true;
     default:
       return false;

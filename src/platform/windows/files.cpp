@@ -146,6 +146,8 @@ struct FileOpener {
     file.modifiedSeconds_ = modified.seconds;
     file.modifiedNanoseconds_ = modified.nanoseconds;
     file.isDirectory_ = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    file.identity_.volume = info.dwVolumeSerialNumber;
+    file.identity_.number = (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
     return {std::move(file), FileError::none};
   }
 };
@@ -160,7 +162,8 @@ File::File(File&& other) noexcept
       size_(other.size_),
       modifiedSeconds_(other.modifiedSeconds_),
       modifiedNanoseconds_(other.modifiedNanoseconds_),
-      isDirectory_(other.isDirectory_) {}
+      isDirectory_(other.isDirectory_),
+      identity_(other.identity_) {}
 
 File& File::operator=(File&& other) noexcept {
   if (this != &other) {
@@ -170,6 +173,7 @@ File& File::operator=(File&& other) noexcept {
     modifiedSeconds_ = other.modifiedSeconds_;
     modifiedNanoseconds_ = other.modifiedNanoseconds_;
     isDirectory_ = other.isDirectory_;
+    identity_ = other.identity_;
   }
   return *this;
 }
@@ -179,6 +183,20 @@ File::~File() { closeFile(handle_); }
 bool File::isOpen() const { return handle_ != -1; }
 
 std::intptr_t File::release() { return std::exchange(handle_, -1); }
+
+// The change time is not among what opening reads, and only replies that
+// carry a tag need it: asked here, at their cost alone.
+FileIdentity File::identity() const {
+  FileIdentity identity = identity_;
+  FILE_BASIC_INFO basic{};
+  if (isOpen() &&
+      GetFileInformationByHandleEx(reinterpret_cast<HANDLE>(handle_), FileBasicInfo, &basic, sizeof basic)) {
+    const auto changed = windows::unixTimeFromFileTime(static_cast<std::uint64_t>(basic.ChangeTime.QuadPart));
+    identity.changedSeconds = changed.seconds;
+    identity.changedNanoseconds = changed.nanoseconds;
+  }
+  return identity;
+}
 
 std::ptrdiff_t File::readAt(std::int64_t offset, std::span<char> buffer) const {
   return readFileAt(handle_, offset, buffer);

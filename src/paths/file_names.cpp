@@ -1,4 +1,4 @@
-#include "site/file_names.h"
+#include "paths/file_names.h"
 
 #include <array>
 

@@ -1,4 +1,4 @@
-#include "site/site_mapping.h"
+#include "paths/root_mapping.h"
 
 #include <gtest/gtest.h>
 
