@@ -67,14 +67,6 @@ check "the installer's manifest asks for no elevation" \
   bash -c "grep -aq 'requestedExecutionLevel level=\"asInvoker\"' '$work/setup-A.exe' &&
            ! grep -aqE 'requireAdministrator|highestAvailable' '$work/setup-A.exe'"
 
-# The installed folder holds exactly the given folder's files and the
-# uninstaller, byte for byte.
-holds_exactly() {  # installed expected
-  diff <(cd "$1" && find . -mindepth 1 ! -name uninstall.exe | LC_ALL=C sort) \
-       <(cd "$2" && find . -mindepth 1 | LC_ALL=C sort) >"$work/diff.txt" &&
-    [[ -f $1/uninstall.exe ]] &&
-    (cd "$2" && find . -type f -print0 | xargs -0 -I{} cmp -s "{}" "$1/{}") || { cat "$work/diff.txt"; return 1; }
-}
 value() {  # the entry's value NAME; numbers in decimal
   # Exported as UTF-16, since reg query's output is in the console's code page.
   rm -f "$work/entry.reg"
@@ -135,7 +127,7 @@ wait_gone() {  # path
 status=0
 wine "$work/setup-A.exe" /S </dev/null || status=$?
 check "silent install: status 0" test "$status" = 0
-check "the folder holds every file of A, byte for byte" holds_exactly "$folder" "$work/A"
+check "the folder holds every file of A, byte for byte" holds_exactly "$folder" "$work/A" uninstall.exe
 check "the Start menu shortcut points at the program, its folder and its icon" shortcut_is "$start_menu"
 check "the desktop shortcut points at the program, its folder and its icon" shortcut_is "$desktop"
 check "the Uninstall entry holds name, version, publisher, icon, folder, size and both commands" entry_holds 1.0.0
@@ -165,13 +157,13 @@ check "a second start hands over and ends with status 0" \
 status=0
 quiet_uninstall || status=$?
 check "uninstalling while the program runs refuses with a non-zero status" test "$status" != 0
-check "... and removes nothing" holds_exactly "$folder" "$work/A"
+check "... and removes nothing" holds_exactly "$folder" "$work/A" uninstall.exe
 check "... and keeps the entry and the shortcuts" \
   bash -c "[[ -n '$(value DisplayName)' && -f '$start_menu' && -f '$desktop' ]]"
 status=0
 wine "$work/setup-B.exe" /S </dev/null || status=$?
 check "upgrading while the program runs refuses with a non-zero status" test "$status" != 0
-check "... and leaves A in place" holds_exactly "$folder" "$work/A"
+check "... and leaves A in place" holds_exactly "$folder" "$work/A" uninstall.exe
 
 kill -INT "$pid"
 status=0
@@ -181,7 +173,7 @@ check "the program stops on Ctrl+C" test "$status" = 0
 status=0
 wine "$work/setup-B.exe" /S </dev/null || status=$?
 check "silent upgrade to B: status 0" test "$status" = 0
-check "the folder holds exactly B's files" holds_exactly "$folder" "$work/B"
+check "the folder holds exactly B's files" holds_exactly "$folder" "$work/B" uninstall.exe
 check "the entry says B" entry_holds 1.0.1
 check "the shortcuts still point at the program" both_shortcuts
 
@@ -207,7 +199,7 @@ status=0
 wine "$command_line" "$(windows_path "$work/setup-B.exe") /S /D=$chosen" </dev/null || status=$?
 check "/S /D=folder installs there: status 0" \
   bash -c "[[ $status == 0 ]] && [[ '$(value InstallLocation)' == '$chosen' ]]"
-check "... every file of B" holds_exactly "$(unix_path "$chosen")" "$work/B"
+check "... every file of B" holds_exactly "$(unix_path "$chosen")" "$work/B" uninstall.exe
 status=0
 quiet_uninstall || status=$?
 wait_gone "$(unix_path "$chosen")" || true
