@@ -35,12 +35,16 @@ struct Request {
 
   std::int64_t contentLength = 0;
   bool isChunked = false;  // the body comes in chunks, whatever contentLength says
+  // "Transfer-Encoding" beside "Content-Length", or on HTTP/1.0: where the
+  // body ends cannot be trusted, so the request is answered and the
+  // connection closed after the reply (RFC 9112 6.1).
+  bool framingIsAmbiguous = false;
   bool expectsContinue = false;
   std::string_view expect;
 
   bool isAtLeast11() const { return versionMajor > 1 || (versionMajor == 1 && versionMinor >= 1); }
   bool isHead() const { return method == "HEAD"; }
-  bool hasBody() const { return isChunked || contentLength != 0; }
+  bool hasBody() const { return isChunked || contentLength != 0 || framingIsAmbiguous; }
 
   // Empties the request for the next one, keeping what it has allocated.
   void reset() {
@@ -52,6 +56,7 @@ struct Request {
     decodedPath.clear();
     contentLength = 0;
     isChunked = false;
+    framingIsAmbiguous = false;
     expectsContinue = false;
   }
 

@@ -27,7 +27,7 @@ source "$root/tests/support/scratch_copy.sh"
 
 # Release settings of the caller's own do not reach the packings.
 unset LUMVERA_PORT SOURCE_DATE_EPOCH LUMVERA_SIGN_CERT LUMVERA_SIGN_PASSWORD LUMVERA_SIGN_CA LUMVERA_SIGN_TIMESTAMP_URL \
-  LUMVERA_SUPPORT LUMVERA_ICON
+  LUMVERA_SUPPORT LUMVERA_ICON LUMVERA_CROSS_ORIGIN_ISOLATED LUMVERA_REVALIDATE
 package() {  # copy log [arguments...]
   local copy=$1 log=$2
   shift 2
@@ -52,6 +52,30 @@ done
 check "SHA256SUMS lists the zip, the installer and the tarball and matches them" \
   bash -c "cd '$first/dist' && [[ \$(wc -l <SHA256SUMS) == 3 ]] && sha256sum --quiet -c SHA256SUMS"
 check "dist/ is ignored by git" git -C "$first" check-ignore -q dist/SHA256SUMS
+
+# A vendor's packing with both settings on, once in each copy, each the way
+# the vendor table allows (flags in one, the environment in the other):
+# the same bytes again, and programs that name their settings.
+(cd "$first" && export TZ=UTC LANG=C LC_ALL=C && bash scripts/package.sh --out dist-vendor --cross-origin-isolated \
+  --revalidate) >"$work/first-vendor.log" 2>&1 || { cat "$work/first-vendor.log"; exit 1; }
+(cd "$second" && export TZ=Asia/Shanghai LANG=C.UTF-8 LUMVERA_CROSS_ORIGIN_ISOLATED=ON LUMVERA_REVALIDATE=on &&
+  umask 077 && bash scripts/package.sh --out dist-vendor) >"$work/second-vendor.log" 2>&1 ||
+  { cat "$work/second-vendor.log"; exit 1; }
+for file in "dist-vendor/$zip_name" "dist-vendor/$tar_name" dist-vendor/SHA256SUMS \
+            build-package-isolated-revalidating/windows/lumvera.exe build-package-isolated-revalidating/linux/lumvera; do
+  one=$(sha256sum <"$first/$file") other=$(sha256sum <"$second/$file")
+  check "two packings with both settings on give the same $file (${one%% *})" test "$one" == "$other"
+done
+vendor_settings="port 18767, cross-origin isolated, revalidating"
+check "the vendor's Linux program names both settings" \
+  test "$("$first/build-package-isolated-revalidating/linux/lumvera" --version | sed -n 2p)" == "$vendor_settings"
+check "the vendor's Windows program names both settings" test "$(WINEDEBUG=-all wine \
+  "$first/build-package-isolated-revalidating/windows/lumvera.exe" --version 2>/dev/null | tr -d '\r' | sed -n 2p)" \
+  == "$vendor_settings"
+check "the vendor's programs differ from the default ones" \
+  bash -c "! cmp -s '$first/dist-vendor/$tar_name' '$first/dist/$tar_name'"
+check "a setting that is neither on nor off stops the packing" \
+  bash -c "cd '$first' && ! LUMVERA_REVALIDATE=maybe bash scripts/package.sh --out dist-refused 2>/dev/null && [[ ! -e dist-refused ]]"
 check "packing without a certificate says the program is unsigned" \
   grep -q "the Windows program is unsigned.*SmartScreen" "$work/first.log"
 
