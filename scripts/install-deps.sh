@@ -6,8 +6,9 @@ mode=${1:-test}
 packages=(cmake ninja-build g++ libasio-dev zlib1g-dev libgtest-dev curl)
 if [[ $mode == test || $mode == package ]]; then
   # The release archives are written by Python's zipfile and tarfile;
-  # osslsigncode signs the .exe and checks the signature.
-  packages+=(g++-mingw-w64-x86-64-posix libz-mingw-w64-dev python3 osslsigncode)
+  # osslsigncode signs the .exe and checks the signature; NSIS builds the
+  # Windows installer.
+  packages+=(g++-mingw-w64-x86-64-posix libz-mingw-w64-dev python3 osslsigncode nsis)
 fi
 if [[ $mode == test ]]; then
   # The fuzz build calls clang by its plain name, which only the clang

@@ -6,8 +6,10 @@
 # with Chinese names, dot-files and links (under LANG=C), checks the zip's
 # UTF-8 names and what both archives hold, unpacks each into a folder with
 # a non-ASCII name and fetches a Chinese-named file from its program (the
-# .exe under Wine, in WINEPREFIX). Last, links out of the site are refused
-# and a signed packing checks its signature.
+# .exe under Wine, in WINEPREFIX), and installs the installer silently in
+# a fresh prefix of its own: it puts every file of the zip in place. Last,
+# links out of the site are refused and a signed packing checks the
+# signatures of the program, the installer and the uninstaller it writes.
 # Usage: package_test.sh WORK_DIR VERSION RECORDER_DIR
 set -euo pipefail
 set -m  # programs started in the background keep SIGINT
@@ -17,15 +19,9 @@ work=$1 version=$2 recorder=$3
 rm -rf "$work"
 mkdir -p "$work"
 cd "$work"
-failures=0
-fail() { echo "not ok - $*"; failures=$((failures + 1)); }
-check() {  # description command...
-  local description=$1
-  shift
-  if "$@"; then echo "ok - $description"; else fail "$description"; fi
-}
+source "$root/tests/support/checks.sh"
 name="lumvera-$version"
-zip_name="$name-windows-x64.zip" tar_name="$name-linux-x64.tar.gz"
+zip_name="$name-windows-x64.zip" setup_name="$name-windows-x64-setup.exe" tar_name="$name-linux-x64.tar.gz"
 
 source "$root/tests/support/scratch_copy.sh"
 
@@ -48,13 +44,13 @@ second="$work/second checkout/source"
 (cd "$second" && unset LC_ALL && export TZ=Asia/Shanghai LANG=C.UTF-8 && umask 077 && bash scripts/package.sh) >"$work/second.log" 2>&1 ||
   { cat "$work/second.log"; exit 1; }
 
-for file in "dist/$zip_name" "dist/$tar_name" dist/SHA256SUMS \
+for file in "dist/$zip_name" "dist/$setup_name" "dist/$tar_name" dist/SHA256SUMS \
             build-package/windows/lumvera.exe build-package/linux/lumvera; do
   one=$(sha256sum <"$first/$file") other=$(sha256sum <"$second/$file")
   check "two packings give the same $file (${one%% *})" test "$one" == "$other"
 done
-check "SHA256SUMS lists both archives and matches them" \
-  bash -c "cd '$first/dist' && [[ \$(wc -l <SHA256SUMS) == 2 ]] && sha256sum --quiet -c SHA256SUMS"
+check "SHA256SUMS lists the zip, the installer and the tarball and matches them" \
+  bash -c "cd '$first/dist' && [[ \$(wc -l <SHA256SUMS) == 3 ]] && sha256sum --quiet -c SHA256SUMS"
 check "dist/ is ignored by git" git -C "$first" check-ignore -q dist/SHA256SUMS
 
 # A vendor's packing with both settings on, once in each copy, each the way
@@ -234,6 +230,26 @@ windows_path() { local path=$1; echo "Z:${path//\//\\}"; }
 serve_and_fetch windows "$windows_folder" env WINEDEBUG=-all,err+all WINEPATH="$(windows_path "$recorder")" \
   LUMVERA_RECORD_FILE="$(windows_path "$work/browser.txt")" wine "$windows_folder/lumvera.exe"
 
+# The installer, silently, in a prefix and home of its own (Wine's desktop
+# folder stands for the home), puts the zip's folder in place, byte for
+# byte; it adds only its uninstaller.
+setup_prefix() {  # command... in the installers' own prefix
+  env WINEPREFIX="$work/setup-prefix" HOME="$work/setup-home" XDG_CONFIG_HOME="$work/setup-home/.config" \
+    XDG_DATA_HOME="$work/setup-home/.local/share" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d" "$@"
+}
+mkdir -p "$work/setup-prefix" "$work/setup-home"
+setup_prefix wineserver -p </dev/null >/dev/null 2>&1
+trap 'setup_prefix wineserver -k 2>/dev/null || true' EXIT
+setup_prefix wine wineboot --init </dev/null >"$work/setup-wineboot.log" 2>&1
+local_app_data=$(setup_prefix wine cmd /c echo %LOCALAPPDATA% </dev/null | tr -d '\r')
+installed="$work/setup-prefix/drive_c/${local_app_data#[Cc]:\\}"
+installed="${installed//\\//}/Programs/Lumvera 3D"
+status=0
+setup_prefix wine "$second/dist/$setup_name" /S </dev/null || status=$?
+check "the installer installs silently: status 0" test "$status" = 0
+check "the installed folder holds every file of the zip, byte for byte, and the uninstaller" \
+  holds_exactly "$installed" "$windows_folder" uninstall.exe
+
 linux="$work/软件包 linux"
 mkdir -p "$linux"
 tar -xzf "$second/dist/$tar_name" -C "$linux"
@@ -266,6 +282,16 @@ if LUMVERA_SUPPORT="support@vendor.example" LUMVERA_SIGN_CA="$work/signer.pem" p
   check "a signed packing checks the signature and packs the signed program" \
     bash -c "grep -q 'osslsigncode verify: ok' '$work/signed.log' && ! grep -q unsigned '$work/signed.log' &&
              osslsigncode verify -in '$work/signed/$name-windows-x64/lumvera.exe' -CAfile '$work/signer.pem' >/dev/null"
+  # Three signatures checked while packing: the program's, the installer's
+  # and that of the uninstaller it carries.
+  check "a signed packing signs and checks the installer and its uninstaller" \
+    bash -c "[[ \$(grep -c 'osslsigncode verify: ok' '$work/signed.log') == 3 ]] &&
+             osslsigncode verify -in '$second/dist/$setup_name' -CAfile '$work/signer.pem' >/dev/null"
+  status=0
+  setup_prefix wine "$second/dist/$setup_name" /S </dev/null || status=$?
+  check "the signed installer writes a signed uninstaller and the signed program" \
+    bash -c "[[ $status == 0 ]] && osslsigncode verify -in '$installed/uninstall.exe' -CAfile '$work/signer.pem' >/dev/null &&
+             cmp -s '$installed/lumvera.exe' '$work/signed/$name-windows-x64/lumvera.exe'"
 else
   fail "a signed packing succeeds: $(tail -20 "$work/signed.log")"
 fi
@@ -274,7 +300,7 @@ if LUMVERA_SIGN_CA="$work/other.pem" package "$second" "$work/mistrusted.log"; t
 else
   check "a signature that does not verify stops the packing" \
     bash -c "grep -q 'Signature verification: failed' '$work/mistrusted.log' && grep -q 'does not verify' '$work/mistrusted.log' &&
-             [[ ! -e '$second/dist/$zip_name' ]]"
+             [[ ! -e '$second/dist/$zip_name' && ! -e '$second/dist/$setup_name' ]]"
 fi
 
 exit $((failures ? 1 : 0))
