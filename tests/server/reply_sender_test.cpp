@@ -12,6 +12,7 @@
 #include <cstring>
 #include <fstream>
 #include <iostream>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -190,24 +191,23 @@ bool replyHasBegun(int fd) {
 
 class ReplySenderLargeFiles : public ::testing::Test {
  protected:
-  // The 256 MiB file the tests that only read it share, made once for all.
-  static void SetUpTestSuite() {
-    shared_ = new WebTree;
-    sharedFile_ = new std::filesystem::path(makeLargeFile(shared_->web() / "big.bin", 256 * mebibyte));
-    shared_->write("small.js", "small");
+  // A web root with the 256 MiB file the tests that only read it share:
+  // made by the first of them to ask, once for all that run in the process.
+  static WebTree& shared() {
+    if (!shared_) {
+      shared_ = std::make_unique<WebTree>();
+      makeLargeFile(shared_->web() / "big.bin", 256 * mebibyte);
+      shared_->write("small.js", "small");
+    }
+    return *shared_;
   }
-  static void TearDownTestSuite() {
-    delete sharedFile_;
-    delete shared_;
-  }
-  static WebTree& shared() { return *shared_; }
-  static const std::filesystem::path& sharedFile() { return *sharedFile_; }
+  static std::filesystem::path sharedFile() { return shared().web() / "big.bin"; }
+  static void TearDownTestSuite() { shared_.reset(); }
 
   WebTree tree;
 
  private:
-  static inline WebTree* shared_ = nullptr;
-  static inline std::filesystem::path* sharedFile_ = nullptr;
+  static inline std::unique_ptr<WebTree> shared_;
 };
 
 TEST_F(ReplySenderLargeFiles, GibibyteFileArrivesWholeWithoutGrowingTheServer) {
@@ -262,7 +262,7 @@ TEST_F(ReplySenderLargeFiles, GibibyteFileArrivesWholeWithoutGrowingTheServer) {
 }
 
 TEST_F(ReplySenderLargeFiles, StalledReaderHoldsUpNoOneElse) {
-  const auto& path = sharedFile();
+  const auto path = sharedFile();
   // One serving thread: the stalled reply must not occupy it.
   TestServer server{shared().webRoot(), 1};
   ASSERT_TRUE(testing::get(server.port(), "/small.js"));

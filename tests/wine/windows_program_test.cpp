@@ -266,6 +266,33 @@ TEST_F(WindowsProgram, ServesFilesOfTheWebFolderBesideTheProgram) {
   EXPECT_EQ(process->waitForExit(30s), 0);
 }
 
+// A file another program holds without sharing is no denied access: it
+// fails otherwise, with 500.
+TEST_F(WindowsProgram, FileLockedByAnotherProgramGives500) {
+  const fs::path locked = appFolder_ / "web" / "locked.txt";
+  writeFile(locked, "locked away\n");
+  WineLaunch lockerLaunch;
+  lockerLaunch.program = LUMVERA_FILE_LOCKER;
+  lockerLaunch.arguments = {windowsPath(locked)};
+  lockerLaunch.workingFolder = root_;
+  lockerLaunch.stdoutFile = root_ / "locker.txt";
+  lockerLaunch.stderrFile = root_ / "locker-errors.txt";
+  WineProcess locker(lockerLaunch);
+  ASSERT_TRUE(waitUntil([&] { return readFile(lockerLaunch.stdoutFile) == "locked\n" || !locker.isRunning(); }, 60s));
+  ASSERT_EQ(readFile(lockerLaunch.stdoutFile), "locked\n") << locker.report();
+
+  auto process = startServing();
+  auto reply = httpExchange(port, get("/locked.txt"));
+  ASSERT_TRUE(reply);
+  EXPECT_EQ(reply->status, 500);
+  EXPECT_EQ(reply->body, "500 Internal Server Error\n");
+  auto other = httpExchange(port, get("/hello.txt"));
+  ASSERT_TRUE(other);
+  EXPECT_EQ(other->status, 200);
+  process->signal(SIGINT);
+  EXPECT_EQ(process->waitForExit(30s), 0);
+}
+
 TEST_F(WindowsProgram, ConcurrentRequestsForDifferentFilesGetTheirOwnBytes) {
   std::string files[2];
   for (int f = 0; f < 2; ++f) {
