@@ -168,6 +168,9 @@ std::error_code Server::stopStarted() {
   closing_ = true;
   std::error_code listenerError;
   const auto closeListener = [this, &listenerError] {
+    // A waiting accept ends before the close, as a connection's operations do.
+    std::error_code ignored;
+    listener_->acceptor.cancel(ignored);
     listener_->acceptor.close(listenerError);
     if (retryTimer_) retryTimer_->cancel();
     if (idleRelease_) idleRelease_->stop();
