@@ -23,6 +23,8 @@ setup=$(cd "$(dirname "$setup")" && pwd)/$(basename "$setup")
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+# makensis runs the signing step on the uninstaller it carries and on the
+# installer.
 finalize=()
 [[ -n ${LUMVERA_SIGN_CERT:-} ]] && finalize=("bash '$root/scripts/sign-and-check.sh' '%1'")
 python3 "$root/scripts/installer_files.py" "$folder" "$work/settings.nsh" "$version" "$port" \
@@ -36,5 +38,7 @@ LC_ALL=C.UTF-8 TZ=UTC makensis -V2 -WX -INPUTCHARSET UTF8 -NOCD "-DSETTINGS=$wor
   echo "installer: makensis failed" >&2
   exit 1
 }
+# What the signing step said, which makensis keeps in its log.
+grep -h "osslsigncode verify: ok" "$work/makensis.log" >&2 || true
 chmod 0644 "$setup.partial"
 mv -f "$setup.partial" "$setup"

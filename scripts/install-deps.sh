@@ -15,6 +15,9 @@ if [[ $mode == test ]]; then
   # package provides; on Debian 12 that is clang-14, whose libFuzzer
   # runtime libclang-rt-14-dev holds.
   packages+=(libbenchmark-dev wine wine64 chromium clang clang-14 libclang-rt-14-dev nodejs unzip git openssl strace)
+  # The screenshots of the installer's pages: a virtual display, keys
+  # pressed in it, its pictures, and a font with Chinese characters.
+  packages+=(xvfb xdotool imagemagick fonts-wqy-microhei)
 fi
 missing=()
 for package in "${packages[@]}"; do

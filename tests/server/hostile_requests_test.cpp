@@ -9,6 +9,7 @@
 #include <iostream>
 
 #include "server/hostile_client.h"
+#include "support/timing.h"
 
 namespace lumvera {
 namespace {
@@ -75,7 +76,9 @@ TEST(HostileRequests, EachMeetsItsBound) {
     for (int i = 0; i < c.clients; ++i) {
       clients.push_back(std::make_unique<RawConnection>(server.port()));
       clients.back()->send(c.head);
-      if (c.readsReply) ASSERT_TRUE(clients.back()->readReply()) << "client " << i;
+      if (c.readsReply) {
+        ASSERT_TRUE(clients.back()->readReply()) << "client " << i;
+      }
     }
     const std::chrono::milliseconds markerWait = worstMarkerWait(server.port());
     const std::int64_t held = testing::residentBytes() - idle;
@@ -85,9 +88,16 @@ TEST(HostileRequests, EachMeetsItsBound) {
     const auto closeTime = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - closing);
     std::cout << "[ measure  ] " << c.name << ": held " << held / 1024 << " KiB, marker " << markerWait.count()
               << " ms, close " << closeTime.count() << " ms\n";
-    EXPECT_LT(held, c.heldBound);
-    EXPECT_LT(markerWait, 1s);
-    EXPECT_LT(closeTime, 1s);
+    if (testing::residentSizeIsTheCodes) {
+      EXPECT_LT(held, c.heldBound);
+    }
+    // A hang fails in any build: the marker's own fetch gives up after
+    // seconds, and close cuts what it waits for.
+    EXPECT_NE(markerWait, std::chrono::milliseconds::max());
+    if (testing::runsAtFullSpeed) {
+      EXPECT_LT(markerWait, 1s);
+      EXPECT_LT(closeTime, 1s);
+    }
   }
 }
 

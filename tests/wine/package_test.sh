@@ -87,7 +87,8 @@ readme_common=("Lumvera 3D $version" "404 page not found" "http://127.0.0.1:1876
 readme_windows=("Windows 10 (64-bit) or later" "Windows 10（64 位）或更高版本" "lumvera.exe --version"
   "Windows protected your PC" "Windows 已保护你的电脑" '"More info"' '"Run anyway"' "“更多信息”" "“仍要运行”"
   "netstat -ano | findstr :18767" "netsh interface ipv4 show excludedportrange protocol=tcp"
-  "net stop winnat" "net start winnat")
+  "net stop winnat" "net start winnat"
+  "lumvera-$version-windows-x64-setup.exe /S" "%LOCALAPPDATA%\\Programs\\Lumvera 3D" "升级" "Upgrading" "卸载" "Uninstalling")
 readme_linux=("./lumvera --version" "ss -ltnp" "tar -xzf $tar_name")
 check_contents() {  # label folder program own-texts other-texts
   local missing=() text
