@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the release programs and packs what a vendor hands to end users:
 #   dist/lumvera-<version>-windows-x64.zip
+#   dist/lumvera-<version>-windows-x64-setup.exe
 #   dist/lumvera-<version>-linux-x64.tar.gz
 #   dist/SHA256SUMS
 # each archive holding one folder with the program, a web folder (the demo,
@@ -8,27 +9,35 @@
 # of its system (packaging/README-windows.txt, packaging/README-linux.txt)
 # and NOTICES.txt. One commit gives byte-identical archives and programs,
 # wherever and whenever it is packed: every time in them is the last
-# commit's (SOURCE_DATE_EPOCH, when set, stands in for it).
+# commit's (SOURCE_DATE_EPOCH, when set, stands in for it). The installer
+# (packaging/installer.nsi, see scripts/build-installer.sh) installs the
+# zip's folder, file for file.
 # Usage: scripts/package.sh [--web DIR] [--out DIR] [--support TEXT]
 #          [--port PORT] [--icon FILE] [--cross-origin-isolated] [--revalidate]
+#          [--publisher TEXT]
 # The vendor's settings, each a flag or the environment variable named as
 # the CMake option (the README's vendor section has the table):
 # --support (LUMVERA_SUPPORT) is the vendor's support line, one line that
 # the READMEs give as where to get help; without one they send users to
-# whoever supplied the program. --port (LUMVERA_PORT) is the port the
+# whoever supplied the program. --publisher (LUMVERA_PUBLISHER) is the
+# publisher that the installer's entry in the system's list of programs
+# names; without one, the maker that the program's version resource names.
+# --port (LUMVERA_PORT) is the port the
 # programs are built with (a release keeps the default). --icon
-# (LUMVERA_ICON) is the vendor's own .ico for the Windows program
-# (otherwise src/platform/windows/lumvera.ico). --cross-origin-isolated
+# (LUMVERA_ICON) is the vendor's own .ico for the Windows program and its
+# installer (otherwise src/platform/windows/lumvera.ico). --cross-origin-isolated
 # (LUMVERA_CROSS_ORIGIN_ISOLATED=ON) and --revalidate (LUMVERA_REVALIDATE=ON)
-# switch those settings on. With LUMVERA_SIGN_CERT the .exe is signed (see
-# scripts/sign-windows.sh) and the signature checked; LUMVERA_SIGN_CA names
-# the certificates to check it against when they are not the system's.
+# switch those settings on. With LUMVERA_SIGN_CERT the .exe, the installer
+# and the uninstaller it carries are signed (see scripts/sign-windows.sh)
+# and each signature checked; LUMVERA_SIGN_CA names the certificates to
+# check them against when they are not the system's.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 web="$root/web"
 out="$root/dist"
 support=${LUMVERA_SUPPORT:-}
-usage="usage: $0 [--web DIR] [--out DIR] [--support TEXT] [--port PORT] [--icon FILE] [--cross-origin-isolated] [--revalidate]"
+publisher=${LUMVERA_PUBLISHER:-}
+usage="usage: $0 [--web DIR] [--out DIR] [--support TEXT] [--port PORT] [--icon FILE] [--cross-origin-isolated] [--revalidate] [--publisher TEXT]"
 # A setting given in the environment reads as CMake reads a switch.
 switch() {  # variable
   case ${!1:-OFF} in
@@ -48,6 +57,7 @@ while (($#)); do
     --icon) LUMVERA_ICON=${2:?--icon needs a file}; shift 2 ;;
     --cross-origin-isolated) isolated=ON; shift ;;
     --revalidate) revalidate=ON; shift ;;
+    --publisher) publisher=${2:?--publisher needs a text}; shift 2 ;;
     *) echo "$usage" >&2; exit 2 ;;
   esac
 done
@@ -113,8 +123,12 @@ cmake -S "$root" -B "$builds/windows" "${options[@]}" \
 header="$builds/linux/generated/lumvera_version.h"
 version=$(sed -n 's/^#define LUMVERA_VERSION_TEXT "\(.*\)"$/\1/p' "$header")
 port=$(sed -n 's/^LUMVERA_PORT:[A-Z]*=//p' "$builds/linux/CMakeCache.txt")
+if [[ -z $publisher ]]; then
+  publisher=$(sed -n 's/^ *VALUE "CompanyName", "\(.*\)\\0"$/\1/p' "$root/src/platform/windows/lumvera.rc")
+fi
 # A packing that stops leaves no archives of an earlier one behind.
-rm -f "$out/lumvera-$version-windows-x64.zip" "$out/lumvera-$version-linux-x64.tar.gz" "$out/SHA256SUMS"
+setup="$out/lumvera-$version-windows-x64-setup.exe"
+rm -f "$out/lumvera-$version-windows-x64.zip" "$setup" "$out/lumvera-$version-linux-x64.tar.gz" "$out/SHA256SUMS"
 
 # The notices of what the programs and the demo carry, from Debian's
 # copyright files of the packages they are built from.
@@ -136,24 +150,26 @@ section() {
   cat "$2"
 }
 
+# Runs a command with the signing certificate and password in its
+# environment, never on a command line that any user of the machine can
+# read; without a certificate, with neither.
+signing() {  # command...
+  if [[ -z $sign_cert ]]; then
+    "$@"
+  elif [[ -n $sign_password_set ]]; then
+    LUMVERA_SIGN_CERT=$sign_cert LUMVERA_SIGN_PASSWORD=$sign_password "$@"
+  else
+    LUMVERA_SIGN_CERT=$sign_cert "$@"
+  fi
+}
+
 # Signs the packed copy of the .exe and checks the signature; a signature
 # that does not check out stops the packing.
 sign() {  # program
-  # Through the signing script's environment, never a command line that
-  # any user of the machine can read.
-  if [[ -n $sign_password_set ]]; then
-    LUMVERA_SIGN_CERT=$sign_cert LUMVERA_SIGN_PASSWORD=$sign_password "$root/scripts/sign-windows.sh" "$1"
-  else
-    LUMVERA_SIGN_CERT=$sign_cert "$root/scripts/sign-windows.sh" "$1"
-  fi
-  local verify=(osslsigncode verify -in "$1")
-  [[ -n ${LUMVERA_SIGN_CA:-} ]] && verify+=(-CAfile "$LUMVERA_SIGN_CA")
-  if ! "${verify[@]}" >"$stage/verify.txt" 2>&1 || ! grep -q "Signature verification: ok" "$stage/verify.txt"; then
-    cat "$stage/verify.txt" >&2
+  if ! signing "$root/scripts/sign-and-check.sh" "$1"; then
     echo "package: the signature of the Windows program does not verify; packing stopped" >&2
     exit 1
   fi
-  echo "signed the Windows program; osslsigncode verify: ok" >&2
 }
 
 pack() {  # system, program, archive kind
@@ -182,6 +198,14 @@ if [[ -z $sign_cert ]]; then
   echo "note: the Windows program is unsigned (LUMVERA_SIGN_CERT is not set); SmartScreen will warn end users who download it" >&2
 fi
 zip=$(pack windows "$builds/windows/lumvera.exe" zip)
+# From the very folder the zip was packed from, the signed program included.
+if ! signing "$root/scripts/build-installer.sh" "$stage/lumvera-$version-windows-x64" "$setup" \
+     "$version" "$port" "$publisher"; then
+  echo "package: the installer could not be built; packing stopped" >&2
+  rm -f "$zip"
+  exit 1
+fi
 tarball=$(pack linux "$builds/linux/lumvera" tar.gz)
-(cd "$out" && sha256sum "$(basename "$zip")" "$(basename "$tarball")" >SHA256SUMS.partial && mv SHA256SUMS.partial SHA256SUMS)
-printf '%s\n' "$zip" "$tarball" "$out/SHA256SUMS"
+(cd "$out" && sha256sum "$(basename "$zip")" "$(basename "$setup")" "$(basename "$tarball")" >SHA256SUMS.partial &&
+  mv SHA256SUMS.partial SHA256SUMS)
+printf '%s\n' "$zip" "$setup" "$tarball" "$out/SHA256SUMS"

@@ -12,6 +12,8 @@ ff="ffmpeg -hide_banner -loglevel error -y -threads 1 -filter_threads 1"
 mkdir -p "$web/wasm" "$web/media" "$web/fonts" "$web/img"
 
 wat2wasm "$here/wasm/room.wat" -o "$web/wasm/room.wasm"
+# Shared memory and atomics are a proposal of their own to wabt 1.0.32.
+wat2wasm --enable-threads "$here/wasm/threads.wat" -o "$web/wasm/threads.wasm"
 
 # Three seconds: a blue walk-through with a sliding panel, then a final
 # orange second. The browser test seeks into that last second and checks

@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 #include <exception>
+#include <limits>
 
 #include "client/gzip_body.h"
 #include "client/reply_head.h"
@@ -73,11 +74,11 @@ std::optional<BodyFraming> bodyFramingOf(const ReplyHead& head) {
 }
 
 // Takes the framed bytes of a body, unframes and inflates them as the head
-// says, and collects the result up to maxReplyBodyBytes.
+// says, and hands the result on.
 class BodyCollector {
  public:
-  BodyCollector(BodyFraming framing, bool isGzip) : framing_(framing) {
-    if (isGzip) gzip_.emplace(maxReplyBodyBytes);
+  BodyCollector(BodyFraming framing, bool isGzip, const BodySink& sink) : framing_(framing), sink_(sink) {
+    if (isGzip) gzip_.emplace(std::numeric_limits<std::size_t>::max());
   }
 
   bool isComplete() const {
@@ -97,9 +98,9 @@ class BodyCollector {
         return deliver(part) && framing_.length > 0;
       }
       case FramingKind::chunked: {
-        std::string data;
-        chunked_.read(bytes, &data);
-        return deliver(data) && chunked_.state() == ChunkedBodyReader::State::more;
+        data_.clear();
+        chunked_.read(bytes, &data_);
+        return deliver(data_) && chunked_.state() == ChunkedBodyReader::State::more;
       }
       case FramingKind::untilClose:
         return deliver(bytes);
@@ -107,19 +108,31 @@ class BodyCollector {
     return false;
   }
 
-  std::string body() && { return std::move(body_); }
-
  private:
+  // A kibibyte of gzip inflates to a megabyte at the most, so no piece
+  // handed on grows past that however the body was compressed.
+  static constexpr std::size_t gzipPieceBytes = 1024;
+
   bool deliver(std::string_view data) {
-    if (gzip_) return gzip_->feed(data, body_) == GzipDecoder::State::more;
-    body_.append(data.substr(0, maxReplyBodyBytes - body_.size()));
-    return body_.size() < maxReplyBodyBytes;
+    if (!gzip_) {
+      if (!data.empty()) sink_(data);
+      return true;
+    }
+    for (std::size_t at = 0; at < data.size(); at += gzipPieceBytes) {
+      inflated_.clear();
+      const auto state = gzip_->feed(data.substr(at, gzipPieceBytes), inflated_);
+      if (!inflated_.empty()) sink_(inflated_);
+      if (state != GzipDecoder::State::more) return false;
+    }
+    return true;
   }
 
   BodyFraming framing_;
+  const BodySink& sink_;
   ChunkedBodyReader chunked_;
   std::optional<GzipDecoder> gzip_;
-  std::string body_;
+  std::string data_;
+  std::string inflated_;
 };
 
 // The socket is opened here rather than by the connect, so that the platform
@@ -168,10 +181,10 @@ asio::awaitable<std::optional<ReplyHead>> readFinalHead(Exchange& exchange, std:
   }
 }
 
-asio::awaitable<HttpReply> readBody(Exchange& exchange, const ReplyHead& head, BodyFraming framing,
-                                    std::string_view alreadyRead) {
+asio::awaitable<void> readBody(Exchange& exchange, const ReplyHead& head, BodyFraming framing,
+                               std::string_view alreadyRead, const BodySink& sink) {
   auto coding = head.fieldValue("Content-Encoding");
-  BodyCollector collector(framing, coding && equalsIgnoringAsciiCase(trimHttpWhiteSpace(*coding), "gzip"));
+  BodyCollector collector(framing, coding && equalsIgnoringAsciiCase(trimHttpWhiteSpace(*coding), "gzip"), sink);
   bool wantsMore = !collector.isComplete() && (alreadyRead.empty() || collector.take(alreadyRead));
   std::array<char, 16384> chunk;
   while (wantsMore) {
@@ -181,10 +194,9 @@ asio::awaitable<HttpReply> readBody(Exchange& exchange, const ReplyHead& head, B
     if (ec) break;
     wantsMore = collector.take(std::string_view(chunk.data(), count));
   }
-  co_return HttpReply{head.status, std::move(collector).body()};
 }
 
-asio::awaitable<std::optional<HttpReply>> runExchange(Exchange& exchange, std::string url) {
+asio::awaitable<std::optional<int>> runExchange(Exchange& exchange, std::string url, const BodySink& sink) {
   for (int request = 1;; ++request) {
     auto target = parseHttpUrl(url);
     if (!target || !co_await connectTo(exchange, *target)) co_return std::nullopt;
@@ -208,7 +220,8 @@ asio::awaitable<std::optional<HttpReply>> runExchange(Exchange& exchange, std::s
 
     auto framing = bodyFramingOf(*head);
     if (!framing) co_return std::nullopt;
-    co_return co_await readBody(exchange, *head, *framing, buffer);
+    co_await readBody(exchange, *head, *framing, buffer, sink);
+    co_return head->status;
   }
 }
 
@@ -262,7 +275,7 @@ std::vector<asio::ip::address> addressesOfHost(std::string_view host) {
   return {};
 }
 
-std::optional<HttpReply> httpGet(std::string_view url, std::chrono::milliseconds timeLimit) {
+std::optional<int> httpGet(std::string_view url, std::chrono::milliseconds timeLimit, const BodySink& body) {
   auto deadline = std::chrono::steady_clock::now() + timeLimit;
   try {
     asio::io_context io;
@@ -274,10 +287,10 @@ std::optional<HttpReply> httpGet(std::string_view url, std::chrono::milliseconds
       exchange.socket.close(ec);
     });
 
-    std::optional<HttpReply> result;
-    asio::co_spawn(io, runExchange(exchange, std::string(url)),
-                   [&](std::exception_ptr error, std::optional<HttpReply> reply) {
-                     if (!error) result = std::move(reply);
+    std::optional<int> result;
+    asio::co_spawn(io, runExchange(exchange, std::string(url), body),
+                   [&](std::exception_ptr error, std::optional<int> status) {
+                     if (!error) result = status;
                      watchdog.cancel();
                    });
     io.run();
@@ -287,6 +300,15 @@ std::optional<HttpReply> httpGet(std::string_view url, std::chrono::milliseconds
     // failed exchange.
     return std::nullopt;
   }
+}
+
+std::optional<HttpReply> httpGet(std::string_view url, std::chrono::milliseconds timeLimit) {
+  std::string body;
+  const auto status = httpGet(url, timeLimit, [&body](std::string_view piece) {
+    body.append(piece.substr(0, maxReplyBodyBytes - std::min(body.size(), maxReplyBodyBytes)));
+  });
+  if (!status) return std::nullopt;
+  return HttpReply{*status, std::move(body)};
 }
 
 }  // namespace lumvera

@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -19,21 +20,27 @@ struct HttpReply {
   bool operator==(const HttpReply&) const = default;
 };
 
-// No reply body grows beyond this, compressed or not: the client's one use
-// needs a few bytes, and a local peer could otherwise fill memory within the
-// deadline. The body is then its first maxReplyBodyBytes bytes.
+// Takes a reply body piece by piece as it arrives, unframed and inflated.
+using BodySink = std::function<void(std::string_view piece)>;
+
+// Sends "GET" for an "http" URL and reads the reply; returns the final
+// reply's status and hands its body to the sink, read to its end (or until
+// the read breaks off) whatever its length, in pieces that stay small. The
+// deadline, now plus timeLimit, covers resolving, connecting, sending, the
+// reply head, every redirect and the body. Redirects (301, 302, 303, 307,
+// 308 with a "Location") are followed, ten requests at most; a gzip body is
+// inflated. Connects directly, whatever proxy the environment names; keeps
+// no cookies. When the body's read ends early (deadline, a broken
+// connection or coding), the bytes received until then are the body.
+// nullopt when the exchange fails before a final reply head: nothing
+// listening, deadline, not HTTP, a bad "Content-Length", a redirect reply to
+// the tenth request, a redirect to a scheme other than "http".
+std::optional<int> httpGet(std::string_view url, std::chrono::milliseconds timeLimit, const BodySink& body);
+
+// A collected body keeps no more than this; the rest is read and dropped.
 inline constexpr std::size_t maxReplyBodyBytes = 16 * 1024 * 1024;
 
-// Sends "GET" for an "http" URL and reads the reply. The deadline, now plus
-// timeLimit, covers resolving, connecting, sending, the reply head, every
-// redirect and the body. Redirects (301, 302, 303, 307, 308 with a
-// "Location") are followed, ten requests at most; a gzip body is inflated.
-// Connects directly, whatever proxy the environment names; keeps no cookies.
-// When the body's read ends early (deadline, a broken connection or coding),
-// the bytes received until then are the body. nullopt when the exchange fails
-// before a final reply head: nothing listening, deadline, not HTTP, a bad
-// "Content-Length", a redirect reply to the tenth request, a redirect to a
-// scheme other than "http".
+// The same exchange with the body collected, up to maxReplyBodyBytes.
 std::optional<HttpReply> httpGet(std::string_view url, std::chrono::milliseconds timeLimit);
 
 // Where the client connects for a URL's host, found without any name

@@ -40,6 +40,19 @@ std::size_t trailingWhiteSpaceLength(std::string_view text) {
   return 0;
 }
 
+enum class WhiteSpaceMatch { whole, start, none };
+
+// Whether bytes are one white-space character, the start of one, or neither.
+// No form is the start of another, so a byte-by-byte match finds what
+// trimming finds.
+WhiteSpaceMatch matchWhiteSpace(std::string_view bytes) {
+  for (auto form : whiteSpaceForms) {
+    if (form == bytes) return WhiteSpaceMatch::whole;
+    if (form.starts_with(bytes)) return WhiteSpaceMatch::start;
+  }
+  return WhiteSpaceMatch::none;
+}
+
 }  // namespace
 
 std::string_view trimUnicodeWhiteSpace(std::string_view utf8) {
@@ -50,6 +63,50 @@ std::string_view trimUnicodeWhiteSpace(std::string_view utf8) {
 
 bool isMarkerReply(int status, std::string_view body) {
   return status == 200 && trimUnicodeWhiteSpace(body) == markerWord;
+}
+
+void MarkerBodyCheck::take(std::string_view bytes) {
+  for (const char byte : bytes) {
+    switch (phase_) {
+      case Phase::failed:
+        return;
+      case Phase::word:
+        phase_ = byte != markerWord[wordMatched_] ? Phase::failed
+                 : ++wordMatched_ == markerWord.size() ? Phase::trailing
+                                                        : Phase::word;
+        break;
+      case Phase::leading:
+      case Phase::trailing:
+        // ASCII needs no search: most of a long body is spaces or letters.
+        if (pending_.empty() && static_cast<unsigned char>(byte) < 0x80) {
+          if (byte == ' ' || (byte >= '\t' && byte <= '\r')) break;
+          if (phase_ == Phase::leading && byte == markerWord.front()) {
+            phase_ = Phase::word;
+            wordMatched_ = 1;
+          } else {
+            phase_ = Phase::failed;
+          }
+          break;
+        }
+        pending_.push_back(byte);
+        switch (matchWhiteSpace(pending_)) {
+          case WhiteSpaceMatch::whole: pending_.clear(); break;
+          case WhiteSpaceMatch::start: break;
+          case WhiteSpaceMatch::none:
+            // The word begins with an ASCII letter, which starts no
+            // white-space form: only a lone byte can be its first.
+            if (phase_ == Phase::leading && pending_.size() == 1 && byte == markerWord.front()) {
+              phase_ = Phase::word;
+              wordMatched_ = 1;
+            } else {
+              phase_ = Phase::failed;
+            }
+            pending_.clear();
+            break;
+        }
+        break;
+    }
+  }
 }
 
 }  // namespace lumvera

@@ -43,11 +43,15 @@ std::size_t ChunkedBodyReader::read(std::string_view bytes, std::string* sink) {
     }
     // Lines end with CR LF; a bare LF is taken as well.
     const auto newline = bytes.find('\n');
-    line_.append(bytes.substr(0, newline));
-    if (line_.size() > maxLineBytes) {
+    const std::string_view part = bytes.substr(0, newline);
+    if (line_.size() + part.size() > maxLineBytes) {
+      // Taken up to the first byte past the limit, wherever the pieces
+      // were cut, so the count is the same whole or in pieces.
+      bytes.remove_prefix(maxLineBytes + 1 - line_.size());
       state_ = State::error;
       break;
     }
+    line_.append(part);
     if (newline == std::string_view::npos) {
       bytes = {};
       break;

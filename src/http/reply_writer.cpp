@@ -105,7 +105,7 @@ RequestFacts requestFacts(const Request& request) {
   RequestFacts facts;
   facts.isHead = request.isHead();
   facts.isAtLeast11 = request.isAtLeast11();
-  facts.clientWantsClose = request.headerHasToken("Connection", "close") ||
+  facts.clientWantsClose = request.headerHasToken("Connection", "close") || request.framingIsAmbiguous ||
                            (!facts.isAtLeast11 && !request.headerHasToken("Connection", "keep-alive"));
   return facts;
 }

@@ -25,7 +25,8 @@ inline constexpr std::int64_t inlineFileBytes = 32 * 1024;
 struct RequestFacts {
   bool isHead = false;
   bool isAtLeast11 = true;
-  bool clientWantsClose = false;  // "Connection: close", or 1.0 without keep-alive
+  // "Connection: close", 1.0 without keep-alive, or a body whose end is in doubt
+  bool clientWantsClose = false;
 };
 
 RequestFacts requestFacts(const Request& request);

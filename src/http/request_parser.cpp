@@ -127,6 +127,7 @@ struct FieldSummary {
   std::string_view host;
   int transferEncodingCount = 0;
   std::string_view transferEncoding;
+  bool hasContentLength = false;
 };
 
 // The fields up to the empty line that ends the head.
@@ -152,7 +153,7 @@ ParseStatus parseHeaderFields(std::string_view head, Request& request, FieldSumm
       std::int64_t length = 0;
       if (!parseContentLength(value, length)) return ParseStatus::badRequest;
       if (haveLength && length != request.contentLength) return ParseStatus::badRequest;
-      haveLength = true;
+      haveLength = fields.hasContentLength = true;
       request.contentLength = length;
     } else if (equalsIgnoringAsciiCase(name, "Expect")) {
       request.expect = value;
@@ -165,6 +166,10 @@ ParseStatus parseHeaderFields(std::string_view head, Request& request, FieldSumm
 // has been read.
 ParseStatus checkFraming(Request& request, const FieldSummary& fields) {
   if (fields.hostCount > 1) return ParseStatus::badRequest;
+  // Either way a peer in between may have framed the body otherwise than
+  // this server reads it, so nothing after the head is taken for a request.
+  if (fields.transferEncodingCount > 0 && (fields.hasContentLength || !request.isAtLeast11()))
+    request.framingIsAmbiguous = true;
   // Transfer-Encoding means nothing to an HTTP/1.0 peer.
   if (fields.transferEncodingCount > 0 && request.isAtLeast11()) {
     if (fields.transferEncodingCount > 1 || !equalsIgnoringAsciiCase(fields.transferEncoding, "chunked"))

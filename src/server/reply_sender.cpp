@@ -31,6 +31,10 @@ constexpr std::int64_t readInWithZeroCopyBytes = 4 * 1024;
 // this size.
 constexpr std::int64_t sliceBytes = 64 * 1024;
 
+// The most a serving thread's reply buffer keeps between replies: a head and
+// a file body read in, with room to spare.
+constexpr std::size_t keptReplyBufferBytes = 64 * 1024;
+
 // How long a peer that still sends is given to take the reply before the
 // close.
 constexpr std::chrono::milliseconds lingerTime{500};
@@ -168,11 +172,17 @@ asio::awaitable<Sent> sendBytes(tcp::socket& socket, std::string_view bytes) {
 }
 
 asio::awaitable<Sent> sendReply(tcp::socket& socket, const Reply& reply, const Framing& framing) {
-  // One buffer per thread keeps its capacity from reply to reply.
-  thread_local std::string out;
-  out.clear();
+  // One buffer per thread keeps its capacity from reply to reply, up to
+  // what ordinary replies need: a larger one leaves with the reply it was
+  // written for, so the thread's buffer never stays at a peak.
+  thread_local std::string threadOut;
+  threadOut.clear();
   const std::int64_t readInBytes = platform::sendsFilesZeroCopy() ? readInWithZeroCopyBytes : inlineFileBytes;
-  switch (writeReply(reply, framing, out, readInBytes)) {
+  const WrittenReply written = writeReply(reply, framing, threadOut, readInBytes);
+  std::string ownOut;
+  if (threadOut.capacity() > keptReplyBufferBytes) ownOut.swap(threadOut);
+  const std::string_view out = ownOut.empty() ? std::string_view(threadOut) : std::string_view(ownOut);
+  switch (written) {
     case WrittenReply::whole: co_return co_await sendBytes(socket, out);
     case WrittenReply::fileRangesLeft: co_return co_await sendFileBody(socket, reply, out);
     case WrittenReply::fileUnreadable: break;

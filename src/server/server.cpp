@@ -187,7 +187,9 @@ std::error_code Server::stopStarted() {
   std::error_code listenerError;
   const auto closeAcceptor = [this, &listenerError](Worker& worker) {
     if (worker.acceptor) {
+      // A waiting accept ends before the close, as a connection's operations do.
       std::error_code error;
+      worker.acceptor->cancel(error);
       worker.acceptor->close(error);
       if (error && !listenerError) listenerError = error;
     }
@@ -344,6 +346,7 @@ void Server::stopAccepting() {
     if (!worker->acceptor) continue;
     asio::post(*worker->io, [&accepting = *worker] {
       std::error_code ignored;
+      accepting.acceptor->cancel(ignored);
       accepting.acceptor->close(ignored);
       accepting.retryTimer->cancel();
     });

@@ -355,6 +355,49 @@ TEST(Launcher, ServesTheWebFolderBesideTheProgram) {
   std::filesystem::remove_all(home);
 }
 
+// The build a vendor makes with both settings on names them on --version's
+// second line and serves with them: the isolation headers and the tag on a
+// file, the marker exactly as the default build sends it.
+TEST(Launcher, VendorBuildNamesAndServesItsSettings) {
+  ProgramOptions version;
+  version.program = LUMVERA_VENDOR_BUILD;
+  version.arguments = {"--version"};
+  version.input = ProgramOptions::Input::empty;
+  Program versionRun(version);
+  EXPECT_EQ(versionRun.wait(), 0);
+  EXPECT_EQ(versionRun.output(),
+            "Lumvera 3D " LUMVERA_EXPECTED_VERSION "\nport " + portText + ", cross-origin isolated, revalidating\n");
+
+  const auto home = testing::makeTemporaryFolder("lumvera-home");
+  std::filesystem::create_directories(home / "web");
+  std::ofstream(home / "web" / "index.html") << "vendor";
+  BrowserRecorder recorder;
+  ProgramOptions options = withRecorder(recorder);
+  options.program = LUMVERA_VENDOR_BUILD;
+  options.workingDirectory = home;
+  Program launcher(options);
+  ASSERT_TRUE(launcher.waitForOutput(banner));
+  const auto page = testing::fetch(fixedPort, "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+  ASSERT_TRUE(page);
+  EXPECT_EQ(page->body, "vendor");
+  EXPECT_EQ(page->header("Cross-Origin-Opener-Policy"), "same-origin");
+  EXPECT_EQ(page->header("Cross-Origin-Embedder-Policy"), "require-corp");
+  EXPECT_EQ(page->header("Cross-Origin-Resource-Policy"), "same-origin");
+  EXPECT_EQ(page->header("Cache-Control"), "no-cache");
+  const std::string tag = page->header("Etag").value_or("");
+  ASSERT_FALSE(tag.empty());
+  const auto again = testing::fetch(fixedPort, "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nIf-None-Match: " + tag + "\r\n\r\n");
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->status, 304);
+  const auto marker = testing::fetch(fixedPort, "GET /__lumvera HTTP/1.1\r\nHost: x\r\n\r\n");
+  ASSERT_TRUE(marker);
+  EXPECT_EQ(marker->headerNames(), (std::vector<std::string>{"Cache-Control", "Content-Type", "Date", "Content-Length"}));
+  EXPECT_EQ(marker->body, "lumvera-running");
+  launcher.signal(SIGINT);
+  EXPECT_EQ(launcher.wait(), 0);
+  std::filesystem::remove_all(home);
+}
+
 TEST(Launcher, WebFolderWithoutIndexPageIsNamedOnStandardError) {
   const auto home = testing::makeTemporaryFolder("lumvera-home");
   std::filesystem::create_directories(home / "app" / "web" / "index.html");  // a folder is no page

@@ -5,7 +5,10 @@
 //   node e2e.mjs PROGRAM [WEB_SOURCE] [OUTPUT_DIR]
 //
 // PROGRAM may also come from LUMVERA_PROGRAM. Exits 0 when every check
-// passes, 1 when one fails, and 77 when chromium cannot start at all.
+// passes, 1 when one fails, and 77 when chromium cannot start at all. The
+// vendor's settings the program was built with, read from the second line
+// of its --version, decide what the checks expect: cross-origin isolation
+// (and the demo's WebAssembly threads) or not, revalidation or no-store.
 //
 // LUMVERA_TEST_LAUNCH_PREFIX (e.g. "wine") runs PROGRAM through a launcher
 // command. A PROGRAM ending in ".exe" is the Windows program: it opens the
@@ -43,10 +46,17 @@ const contentTypes = {
 // What the start page must fetch; anything it fetches beyond these is an error too.
 const startPageFiles = [
   "/", "/css/style.css", "/js/main.mjs", "/js/plan.js", "/js/units.mjs", "/js/matrix.js",
-  "/js/room.mjs", "/js/measure.mjs", "/js/panels.mjs", "/js/status.mjs", "/wasm/room.wasm",
+  "/js/room.mjs", "/js/measure.mjs", "/js/panels.mjs", "/js/status.mjs", "/js/threads.mjs", "/wasm/room.wasm",
   "/data/projects.json", "/img/logo.svg", "/img/oak.webp", "/img/tile.png", "/img/concrete.jpg",
   "/fonts/DejaVuSans.woff2", "/media/tour.mp4",
 ];
+// Fetched only by a cross-origin isolated page, which runs the threads.
+const isolatedPageFiles = ["/js/threads_worker.mjs", "/wasm/threads.wasm"];
+const isolationHeaders = {
+  "cross-origin-opener-policy": "same-origin",
+  "cross-origin-embedder-policy": "require-corp",
+  "cross-origin-resource-policy": "same-origin",
+};
 const subPageFiles = ["/sub", "/sub/"];
 
 const failures = [];
@@ -78,15 +88,17 @@ async function loadPlaywright() {
   }
 }
 
+const chromiumOptions = {
+  executablePath: chromiumPath,
+  headless: true,
+  timeout: 30_000,
+  args: ["--no-sandbox", "--disable-background-networking", "--disable-component-update",
+    "--enable-unsafe-swiftshader"],
+};
+
 async function launchChromium(chromium) {
   try {
-    return await chromium.launch({
-      executablePath: chromiumPath,
-      headless: true,
-      timeout: 30_000,
-      args: ["--no-sandbox", "--disable-background-networking", "--disable-component-update",
-        "--enable-unsafe-swiftshader"],
-    });
+    return await chromium.launch(chromiumOptions);
   } catch (error) {
     console.log(`SKIP: chromium cannot start (${chromiumPath}): ${String(error.message).split("\n")[0]}`);
     process.exit(skipStatus);
@@ -181,10 +193,25 @@ async function startPageReady(page) {
   await page.evaluate(() => document.fonts.ready.then(() => undefined));
 }
 
+// The settings line of `PROGRAM --version`: "port 18767, cross-origin
+// isolated, revalidating" names each setting that is on.
+function buildSettings() {
+  const command = [...launchPrefix, path.resolve(program), "--version"];
+  const run = spawnSync(command[0], command.slice(1), { encoding: "utf8", timeout: 60_000 });
+  const line = (run.stdout ?? "").split(/\r?\n/)[1] ?? "";
+  expect(run.status === 0 && line.startsWith(`port ${port}`), `--version: ${JSON.stringify(run.stdout)}`);
+  const settings = line.split(", ");
+  return { line, isolated: settings.includes("cross-origin isolated"), revalidating: settings.includes("revalidating") };
+}
+
+let settings;
+
 async function main() {
   expect(program && fs.statSync(program, { throwIfNoEntry: false })?.isFile(),
     `launcher program not found: "${program ?? ""}" (argument 1 or LUMVERA_PROGRAM)`);
   expect(fs.existsSync(path.join(webSource, "index.html")), `no index.html in web source ${webSource}`);
+  settings = buildSettings();
+  console.log(`# the program's settings: ${settings.line}`);
   const { chromium } = await loadPlaywright();
   const browser = await launchChromium(chromium);
   if (await portIsTaken()) {
@@ -213,6 +240,7 @@ async function main() {
 
   try {
     await runChecks(browser, web, opened, () => exit);
+    await checkLaunches(chromium, web, folder);
     await check("SIGINT stops the launcher with status 0", async () => {
       expect(exit === null, `launcher ended early: ${JSON.stringify(exit)}`);
       launcher.kill("SIGINT");
@@ -260,6 +288,16 @@ async function runChecks(browser, web, opened, launcherExit) {
       values.map(({ dataset, textContent }) => ({ check: dataset.check, ok: dataset.ok, text: textContent })));
     const failed = lines.filter(({ ok }) => ok !== "true");
     expect(lines.length > 0 && failed.length === 0, `status: ${JSON.stringify(failed)}`);
+  });
+
+  await check(`the page is cross-origin isolated exactly when the build says so (${settings.isolated})`, async () => {
+    expect(await page.evaluate(() => crossOriginIsolated) === settings.isolated, "crossOriginIsolated differs");
+    const row = await page.$eval('#status-list dd[data-check="isolation"]', ({ dataset, textContent }) =>
+      ({ ...dataset, text: textContent }));
+    expect(row.isolated === String(settings.isolated), `status row ${JSON.stringify(row)}`);
+    if (settings.isolated) {
+      expect(row.total === "200000" && row.expected === "200000", `threads counted ${JSON.stringify(row)}`);
+    }
   });
 
   await check("the WebAssembly module computes the plan's measures", async () => {
@@ -311,7 +349,7 @@ async function runChecks(browser, web, opened, launcherExit) {
 
   let screenshot;
   await check("the start page is not blank (screenshot saved)", async () => {
-    screenshot = path.join(outputDir, "lumvera-start-page.png");
+    screenshot = path.join(outputDir, settings.isolated ? "lumvera-start-page-isolated.png" : "lumvera-start-page.png");
     fs.mkdirSync(outputDir, { recursive: true });
     await page.screenshot({ path: screenshot });
     console.log(`# screenshot: ${screenshot}`);
@@ -362,7 +400,8 @@ async function runChecks(browser, web, opened, launcherExit) {
     expect(names.includes("Changed on disk"), `projects after reload: ${names.join(", ")}`);
   });
 
-  await check("every file arrives with its status, Content-Type and no-store", async () => {
+  const cacheControl = settings.revalidating ? "no-cache" : "no-store";
+  await check(`every file arrives with its status, Content-Type and ${cacheControl}`, async () => {
     const seen = new Set();
     const wrong = new Set();
     for (const response of responses) {
@@ -371,16 +410,23 @@ async function runChecks(browser, web, opened, launcherExit) {
       const extension = path.extname(pathname).slice(1) || "html";
       const status = extension === "mp4" ? 206 : 200;
       seen.add(pathname);
-      if (response.status() !== status) wrong.add(`${pathname}: status ${response.status()}, want ${status}`);
-      if (headers["content-type"] !== contentTypes[extension]) wrong.add(`${pathname}: Content-Type "${headers["content-type"]}"`);
-      if (headers["cache-control"] !== "no-store") wrong.add(`${pathname}: Cache-Control "${headers["cache-control"]}"`);
+      // A kept copy asked about again comes back as 304.
+      const revalidated = settings.revalidating && response.status() === 304;
+      if (response.status() !== status && !revalidated) wrong.add(`${pathname}: status ${response.status()}, want ${status}`);
+      if (!revalidated && headers["content-type"] !== contentTypes[extension]) wrong.add(`${pathname}: Content-Type "${headers["content-type"]}"`);
+      if (headers["cache-control"] !== cacheControl) wrong.add(`${pathname}: Cache-Control "${headers["cache-control"]}"`);
+      if (settings.revalidating !== /^"[0-9a-f.-]+"$/.test(headers.etag ?? "")) wrong.add(`${pathname}: ETag "${headers.etag}"`);
+      for (const [name, value] of Object.entries(isolationHeaders)) {
+        if (headers[name] !== (settings.isolated ? value : undefined)) wrong.add(`${pathname}: ${name} "${headers[name]}"`);
+      }
       if (headers["x-content-type-options"] !== "nosniff") wrong.add(`${pathname}: no nosniff`);
       if (extension === "mp4" && !/^bytes \d+-\d+\/\d+$/.test(headers["content-range"] ?? "")) {
         wrong.add(`${pathname}: Content-Range "${headers["content-range"]}"`);
       }
     }
-    const missing = startPageFiles.filter((file) => !seen.has(file));
-    const extra = [...seen].filter((file) => !startPageFiles.includes(file) && !subPageFiles.includes(file));
+    const expected = [...startPageFiles, ...(settings.isolated ? isolatedPageFiles : [])];
+    const missing = expected.filter((file) => !seen.has(file));
+    const extra = [...seen].filter((file) => !expected.includes(file) && !subPageFiles.includes(file));
     expect(!missing.length && !extra.length && !wrong.size,
       [...missing.map((file) => `never fetched: ${file}`), ...extra.map((file) => `unexpected: ${file}`), ...wrong].join("\n"));
   });
@@ -389,6 +435,74 @@ async function runChecks(browser, web, opened, launcherExit) {
     expect(problems.length === 0, problems.join("\n"));
   });
   await context.close();
+}
+
+// What each file of one visit cost on the wire, from the page's own
+// resource timing: a revalidated copy costs its reply head alone.
+async function visit(context, url) {
+  // What came over the wire for each file: the body's bytes and the head's.
+  const wire = new Map();
+  const sizes = [];
+  context.on("response", (response) => sizes.push(response.request().sizes().then((size) =>
+    wire.set(new URL(response.url()).pathname, { body: size.responseBodySize, head: size.responseHeadersSize }))));
+  const page = await context.newPage();
+  await page.goto(url);
+  await startPageReady(page);
+  const entries = await page.evaluate(() =>
+    [...performance.getEntriesByType("navigation"), ...performance.getEntriesByType("resource")].map(
+      ({ name, transferSize, encodedBodySize }) => ({ path: new URL(name).pathname, transferSize, encodedBodySize })));
+  const projects = await page.$$eval("#project-list li > span", (items) => items.map(({ textContent }) => textContent));
+  await Promise.all(sizes);
+  await page.close();
+  return { entries: new Map(entries.map((entry) => [entry.path, entry])), projects, wire };
+}
+
+// Two launches of the browser on one profile, closed in between, as a user
+// starts the app twice: the second asks about each kept file and gets 304
+// when revalidating; without revalidation everything comes again whole. A
+// file changed between the launches comes whole and is used.
+async function checkLaunches(chromium, web, folder) {
+  const profile = path.join(folder, "profile");
+  const launch = async () => {
+    const context = await chromium.launchPersistentContext(profile, { ...chromiumOptions, viewport: { width: 1280, height: 800 } });
+    try {
+      return await visit(context, siteAddress);
+    } finally {
+      await context.close();
+    }
+  };
+  // Kept files that the test reads back: the page, a module, the wasm module, the data.
+  const kept = ["/", "/js/main.mjs", "/js/room.mjs", "/wasm/room.wasm", "/css/style.css"];
+  await check(`a second browser launch ${settings.revalidating ? "revalidates (304, reply heads only)" : "fetches every file whole"}`, async () => {
+    const first = await launch();
+    const file = path.join(web, "data/projects.json");
+    const data = JSON.parse(fs.readFileSync(file, "utf8"));
+    data.projects.push({ name: "Changed between launches", rooms: 2, area: 21, updated: "2024-05-01" });
+    fs.writeFileSync(file, JSON.stringify(data));
+    const second = await launch();
+    const wrong = [];
+    for (const name of kept) {
+      const before = first.entries.get(name), after = second.entries.get(name);
+      if (!before || !after) { wrong.push(`${name}: not in resource timing`); continue; }
+      if (before.transferSize <= before.encodedBodySize) wrong.push(`${name}: first launch sent ${before.transferSize} bytes`);
+      const whole = after.transferSize > after.encodedBodySize;
+      if (settings.revalidating ? whole || after.transferSize === 0 || after.transferSize > 1000 : !whole) {
+        wrong.push(`${name}: second launch transferred ${after.transferSize} bytes of ${after.encodedBodySize}`);
+      }
+      // A 304 has no body and a head of a few hundred bytes.
+      const sent = second.wire.get(name);
+      const asExpected = settings.revalidating ? sent?.body === 0 && sent.head > 0 && sent.head < 1000
+        : sent?.body === after.encodedBodySize;
+      if (!asExpected) wrong.push(`${name}: second launch's wire ${JSON.stringify(sent)}`);
+    }
+    const changed = second.entries.get("/data/projects.json");
+    if (!changed || changed.transferSize <= changed.encodedBodySize) wrong.push(`changed file: ${JSON.stringify(changed)}`);
+    if (!second.projects.includes("Changed between launches")) wrong.push(`projects: ${second.projects.join(", ")}`);
+    const figures = kept.map((name) =>
+      `${name} ${JSON.stringify(first.wire.get(name))}→${JSON.stringify(second.wire.get(name))}`);
+    console.log(`# bytes on the wire, first→second launch: ${figures.join(", ")}`);
+    expect(!wrong.length, wrong.join("\n"));
+  });
 }
 
 main().then(() => {

@@ -68,5 +68,31 @@ TEST(IsMarkerReply, AcceptsOnlyStatus200AndTheExactText) {
   }
 }
 
+// The rule checked as the body streams by, cut anywhere, says what it says
+// of the whole body, on the rule's own cases and the trim's.
+TEST(MarkerBodyCheck, AgreesWithTheWholeBodyAtEveryCut) {
+  const std::string_view bodies[] = {
+      "lumvera-running", "lumvera-running\n", "\r\n\t lumvera-running \t\r\n",
+      "\xE3\x80\x80lumvera-running\xE3\x80\x80", "\xC2\xA0lumvera-running\xC2\xA0", "\xE2\x80\xA9lumvera-running\xC2\x85",
+      "LUMVERA-RUNNING", "lumvera-running.", "lumvera -running", "\xEF\xBB\xBFlumvera-running",
+      "\xE2\x80\x8Blumvera-running", "\xA0lumvera-running", "lumvera-runnin", "", " ", "l",
+      "lumvera-running\xE3\x80", "lumvera-running\xC2\xA0\xA0", "\xE3\x80lumvera-running",
+      "lumvera-runninglumvera-running", "lumvera-running x", "\xC0\xA0lumvera-running",
+  };
+  for (const std::string_view body : bodies) {
+    SCOPED_TRACE(::testing::PrintToString(body));
+    const bool whole = isMarkerReply(200, body);
+    for (std::size_t first = 0; first <= body.size(); ++first) {
+      for (std::size_t second = first; second <= body.size(); ++second) {
+        MarkerBodyCheck check;
+        check.take(body.substr(0, first));
+        check.take(body.substr(first, second - first));
+        check.take(body.substr(second));
+        ASSERT_EQ(check.passes(), whole) << "cut at " << first << " and " << second;
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace lumvera

@@ -61,6 +61,15 @@ TEST(ProbeRunningInstance, AppliesTheAcceptanceRuleToReplies) {
       {"300 with a location", withLength("HTTP/1.1 300 Multiple Choices\r\nLocation: /__lumvera\r\n", "lumvera-running"), false},
       {"302 without a location", withLength("HTTP/1.1 302 Found\r\n", "lumvera-running"), false},
       {"not HTTP", "SSH-2.0-OpenSSH_9.6\r\n", false},
+      // The whole body counts, however long: past 16 MiB of spaces an "x".
+      {"a long body that ends wrong",
+       withLength("HTTP/1.1 200 OK\r\nContent-Encoding: gzip\r\n",
+                  fixtures::gzipCompress("lumvera-running" + std::string(17 << 20, ' ') + "x")),
+       false},
+      {"a long body that ends right",
+       withLength("HTTP/1.1 200 OK\r\nContent-Encoding: gzip\r\n",
+                  fixtures::gzipCompress(std::string(17 << 20, '\n') + "lumvera-running" + std::string(17 << 20, ' '))),
+       true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -69,11 +69,20 @@ TEST(ChunkedBodyReader, ReadsAndSkipsAlikeInAnyPieces) {
   }
 }
 
+// The count of bytes taken up to the error does not depend on where the
+// input was cut.
 TEST(ChunkedBodyReader, RefusesOverlongLines) {
-  for (const std::string& encoded : {"5;" + std::string(5000, 'x'), "0\r\nX: " + std::string(5000, 'y')}) {
-    ChunkedBodyReader reader;
-    reader.read(encoded, nullptr);
-    EXPECT_EQ(reader.state(), State::error);
+  const std::string cases[] = {"5;" + std::string(5000, 'x'), "0\r\nX: " + std::string(5000, 'y'),
+                               "5;" + std::string(5000, 'x') + "\r\nhello\r\n0\r\n\r\n"};
+  for (const std::string& encoded : cases) {
+    SCOPED_TRACE(encoded.substr(0, 8));
+    const Read whole = readSplit(encoded, encoded.size(), false);
+    EXPECT_EQ(whole.state, State::error);
+    for (std::size_t split = 0; split <= encoded.size(); ++split) {
+      const Read pieces = readSplit(encoded, split, false);
+      ASSERT_EQ(pieces.state, State::error) << split;
+      ASSERT_EQ(pieces.taken, whole.taken) << split;
+    }
   }
 }
 

@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "http/error_reply.h"
 #include "server/hostile_client.h"
 
 namespace lumvera {
@@ -18,14 +19,14 @@ namespace {
 using namespace std::chrono_literals;
 using testing::allowDescriptors;
 using testing::descriptorsReturnTo;
-using testing::HostileClientTest;
+using ConnectionUnderLoad = testing::HostileClientServer;
 using testing::openDescriptorCount;
 using testing::residentBytes;
 using testing::RawConnection;
 using testing::TestServer;
 using testing::WellBehavedClient;
 
-TEST_F(HostileClientTest, ThousandsOfIdleKeepAliveConnections) {
+TEST_F(ConnectionUnderLoad, ThousandsOfIdleKeepAliveConnections) {
   constexpr int count = 2000;
   // Both ends of every connection live in this process.
   if (!allowDescriptors(2 * count + 256)) GTEST_SKIP() << "descriptor limit below " << 2 * count + 256;
@@ -61,32 +62,26 @@ TEST_F(HostileClientTest, ThousandsOfIdleKeepAliveConnections) {
   EXPECT_TRUE(descriptorsReturnTo(servingBaseline(), 10s)) << openDescriptorCount() << " open";
 }
 
-TEST_F(HostileClientTest, MalformedAndRandomRequestStorm) {
-  const std::string block = "\r\nContent-Type: text/plain; charset=utf-8\r\nConnection: close\r\n\r\n";
-  auto statusError = [&](std::string status, std::string text) {
-    return "HTTP/1.1 " + status + ": " + text + block + status + ": " + text;
-  };
-  const std::string badRequest = "HTTP/1.1 400 Bad Request" + block + "400 Bad Request";
+TEST_F(ConnectionUnderLoad, MalformedAndRandomRequestStorm) {
   struct Case {
     std::string request;
-    std::string reply;
+    std::string_view reply;
   };
   const std::vector<Case> cases = {
       {"GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Big: " + std::string(2 << 20, 'a') + "\r\n\r\n",
-       "HTTP/1.1 431 Request Header Fields Too Large" + block + "431 Request Header Fields Too Large"},
+       cannedReplyBytes(ParseStatus::headTooLarge)},
       // Nothing but line ends: the empty lines before a request line count
       // towards the same limit.
-      {std::string(2 << 20, '\n'),
-       "HTTP/1.1 431 Request Header Fields Too Large" + block + "431 Request Header Fields Too Large"},
+      {std::string(2 << 20, '\n'), cannedReplyBytes(ParseStatus::headTooLarge)},
       {"POST / HTTP/1.1\r\nHost: 127.0.0.1\r\nTransfer-Encoding: gzip\r\n\r\n",
-       "HTTP/1.1 501 Not Implemented" + block + "Unsupported transfer encoding"},
-      {"GET / HTTP/2.0\r\nHost: 127.0.0.1\r\n\r\n", statusError("505 HTTP Version Not Supported", "unsupported protocol version")},
-      {"GET / HTTP/1.1\r\n\r\n", statusError("400 Bad Request", "missing required Host header")},
-      {"GET / HTTP/1.1\r\nHost: a/b\r\n\r\n", statusError("400 Bad Request", "malformed Host header")},
-      {"GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nX Y: 1\r\n\r\n", statusError("400 Bad Request", "invalid header name")},
-      {"GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nX: \x7f\r\n\r\n", statusError("400 Bad Request", "invalid header value")},
-      {"GET  / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", badRequest},
-      {"\x16\x03\x01\x02\xa5\x01\x01\x01\xa1\x03\x03\r\n\r\n", badRequest},  // a TLS hello
+       cannedReplyBytes(ParseStatus::unsupportedTransferEncoding)},
+      {"GET / HTTP/2.0\r\nHost: 127.0.0.1\r\n\r\n", cannedReplyBytes(ParseStatus::versionNotSupported)},
+      {"GET / HTTP/1.1\r\n\r\n", cannedReplyBytes(ParseStatus::missingHost)},
+      {"GET / HTTP/1.1\r\nHost: a/b\r\n\r\n", cannedReplyBytes(ParseStatus::malformedHost)},
+      {"GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nX Y: 1\r\n\r\n", cannedReplyBytes(ParseStatus::invalidHeaderName)},
+      {"GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nX: \x7f\r\n\r\n", cannedReplyBytes(ParseStatus::invalidHeaderValue)},
+      {"GET  / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", cannedReplyBytes(ParseStatus::badRequest)},
+      {"\x16\x03\x01\x02\xa5\x01\x01\x01\xa1\x03\x03\r\n\r\n", cannedReplyBytes(ParseStatus::badRequest)},  // a TLS hello
   };
 
   WellBehavedClient client(port());

@@ -1,6 +1,5 @@
 // Clients that misbehave on purpose, for the suites of the pieces they
-// strain: a server on a web root with a large (sparse) file and an "/echo"
-// route, a well-behaved client to run beside them, and descriptor counts to
+// strain: a server on a web root with an "/echo" route, a well-behaved client to run beside them, and descriptor counts to
 // show that nothing is left behind.
 #pragma once
 
@@ -134,13 +133,13 @@ class WellBehavedClient {
   std::thread thread_;
 };
 
-// A web root with a large (sparse) file to download, and "/echo" answering
-// with the request's query so the order of replies shows.
-class HostileClientTest : public ::testing::Test {
+// A server on a web root, and "/echo" answering with the request's query so
+// the order of replies shows. Each file's suite takes it under its own name
+// (using RequestReaderUnderLoad = HostileClientServer).
+class HostileClientServer : public ::testing::Test {
  protected:
   void SetUp() override {
     tree_.write("index.html", "<p>home</p>");
-    std::filesystem::resize_file(tree_.write("big.bin", ""), 256 << 20);
     baseline_ = openDescriptorCount();
     server_ = std::make_unique<TestServer>(testing::markerAnd([site = Site{tree_.webRoot()}](const Request& request) {
       if (request.encodedPath != "/echo") return serveSite(request, site);

@@ -12,14 +12,18 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// A release due at once: whatever is queued runs in settle, and run_for
+// returns as soon as nothing is left to do, so no test waits on a clock.
 struct Counted {
+  explicit Counted(std::chrono::milliseconds delay = 0ms) : idle{io, [this] { ++releases; }, delay} {}
+
   asio::io_context io{1};
   int releases = 0;
-  IdleRelease idle{io, [this] { ++releases; }, 20ms};
+  IdleRelease idle;
 
   void settle() {
     io.restart();
-    io.run_for(100ms);
+    io.run_for(std::chrono::seconds(30));
   }
 };
 
@@ -38,6 +42,7 @@ TEST(IdleRelease, ReleasesOnceWhenTheLastConnectionCloses) {
   EXPECT_EQ(counted.releases, 1);  // nothing closed since
 }
 
+// The delay has not passed while the closes come: one release for them all.
 TEST(IdleRelease, ConnectionsOneByOneReleaseOncePerDelay) {
   Counted counted;
   for (int i = 0; i < 1000; ++i) {
@@ -61,7 +66,9 @@ TEST(IdleRelease, SkipsWhenAConnectionOpenedMeanwhile) {
 }
 
 TEST(IdleRelease, NothingAfterStop) {
-  Counted counted;
+  // Due long after the test: a stop that left the timer running would
+  // hold settle to its deadline and release then.
+  Counted counted(std::chrono::hours(1));
   counted.idle.connectionOpened();
   counted.idle.connectionClosed();
   asio::post(counted.io, [&] { counted.idle.stop(); });

@@ -12,18 +12,19 @@
 #include <cstring>
 #include <fstream>
 #include <iostream>
+#include <memory>
 #include <thread>
 #include <vector>
 
 #include "server/hostile_client.h"
 #include "site/site_fixture.h"
 #include "support/test_server.h"
+#include "support/timing.h"
 
 namespace lumvera {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::HostileClientTest;
 using testing::RawConnection;
 using testing::request;
 using testing::TestServer;
@@ -182,16 +183,38 @@ BodyRead readBody(int fd, std::string rest, std::int64_t expected,
   return result;
 }
 
-class LargeFileTest : public ::testing::Test {
+// Waits until the peer's first bytes can be read, without reading them.
+bool replyHasBegun(int fd) {
+  pollfd p{fd, POLLIN, 0};
+  return ::poll(&p, 1, static_cast<int>(std::chrono::milliseconds(testing::hangDeadline).count())) == 1;
+}
+
+class ReplySenderLargeFiles : public ::testing::Test {
  protected:
+  // A web root with the 256 MiB file the tests that only read it share:
+  // made by the first of them to ask, once for all that run in the process.
+  static WebTree& shared() {
+    if (!shared_) {
+      shared_ = std::make_unique<WebTree>();
+      makeLargeFile(shared_->web() / "big.bin", 256 * mebibyte);
+      shared_->write("small.js", "small");
+    }
+    return *shared_;
+  }
+  static std::filesystem::path sharedFile() { return shared().web() / "big.bin"; }
+  static void TearDownTestSuite() { shared_.reset(); }
+
   WebTree tree;
+
+ private:
+  static inline std::unique_ptr<WebTree> shared_;
 };
 
 // Small files leave with their head in one write; larger ones go by
 // sendfile after a head held back for them. Sizes on both sides of every
 // change of way, whole and as a range, back to back on one kept connection:
 // a head held back with nothing after it would stall the next reply.
-TEST_F(LargeFileTest, EverySizeArrivesExactOnAKeptConnection) {
+TEST_F(ReplySenderLargeFiles, EverySizeArrivesExactOnAKeptConnection) {
   const std::int64_t sizes[] = {0, 1, 4095, 4096, 4097, 16 * 1024, 32 * 1024, 32 * 1024 + 1, 300 * 1024};
   const auto contentOf = [](std::int64_t size) {
     std::string content(static_cast<std::size_t>(size), '\0');
@@ -220,7 +243,7 @@ TEST_F(LargeFileTest, EverySizeArrivesExactOnAKeptConnection) {
   }
 }
 
-TEST_F(LargeFileTest, GibibyteFileArrivesWholeWithoutGrowingTheServer) {
+TEST_F(ReplySenderLargeFiles, GibibyteFileArrivesWholeWithoutGrowingTheServer) {
   const auto path = makeLargeFile(tree.web() / "big.bin", gibibyte);
   const std::uint64_t fileHash = hashOfFile(path, 0, gibibyte);
   const std::int64_t deepFirst = 900000000;
@@ -271,25 +294,23 @@ TEST_F(LargeFileTest, GibibyteFileArrivesWholeWithoutGrowingTheServer) {
   EXPECT_LT(parts.peakRssKib - idleKib, rssAllowanceKib);
 }
 
-TEST_F(LargeFileTest, StalledReaderHoldsUpNoOneElse) {
-  const auto path = makeLargeFile(tree.web() / "big.bin", 256 * mebibyte);
-  tree.write("small.js", "small");
+TEST_F(ReplySenderLargeFiles, StalledReaderHoldsUpNoOneElse) {
+  const auto path = sharedFile();
   // One serving thread: the stalled reply must not occupy it.
-  TestServer server{tree.webRoot(), 1};
+  TestServer server{shared().webRoot(), 1};
   ASSERT_TRUE(testing::get(server.port(), "/small.js"));
   const std::int64_t idleKib = residentKib();
 
-  // Asks for the file and never reads: the server's sends soon block.
+  // Asks for the file and never reads: the server's sends soon block. A
+  // reply that held the thread would leave the requests below unanswered.
   auto stalled = std::make_unique<RawConnection>(server.port());
   stalled->send(request("GET", "/big.bin"));
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  ASSERT_TRUE(replyHasBegun(stalled->fd()));
 
   for (int i = 0; i < 5; ++i) {
-    const auto started = std::chrono::steady_clock::now();
     auto reply = testing::get(server.port(), "/small.js");
     ASSERT_TRUE(reply);
     EXPECT_EQ(reply->body, "small");
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(1));
   }
   // A second large download runs to its end meanwhile.
   RawConnection other(server.port());
@@ -307,13 +328,12 @@ TEST_F(LargeFileTest, StalledReaderHoldsUpNoOneElse) {
   const linger reset{1, 0};
   ::setsockopt(stalled->fd(), SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
   stalled.reset();
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
   auto reply = testing::get(server.port(), "/small.js");
   ASSERT_TRUE(reply);
   EXPECT_EQ(reply->body, "small");
 }
 
-TEST_F(LargeFileTest, FileTruncatedWhileSentEndsTheConnection) {
+TEST_F(ReplySenderLargeFiles, FileTruncatedWhileSentEndsTheConnection) {
   const auto path = makeLargeFile(tree.web() / "shrinking.bin", 64 * mebibyte);
   TestServer server{tree.webRoot()};
 
@@ -323,7 +343,7 @@ TEST_F(LargeFileTest, FileTruncatedWhileSentEndsTheConnection) {
   auto head = readHead(connection.fd(), rest);
   ASSERT_TRUE(head);
   EXPECT_EQ(head->header("Content-Length"), std::to_string(64 * mebibyte));
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  // Wherever the send is by now, the file ends before the announced length.
   std::filesystem::resize_file(path, mebibyte);
 
   // What was sent before the cut arrives; then the connection ends, short.
@@ -340,7 +360,7 @@ TEST_F(LargeFileTest, FileTruncatedWhileSentEndsTheConnection) {
   EXPECT_EQ(whole->body.size(), static_cast<std::size_t>(mebibyte));
 }
 
-TEST_F(LargeFileTest, FileGrownWhileSentKeepsItsAnnouncedLength) {
+TEST_F(ReplySenderLargeFiles, FileGrownWhileSentKeepsItsAnnouncedLength) {
   const auto path = makeLargeFile(tree.web() / "growing.bin", 16 * mebibyte);
   const std::uint64_t before = hashOfFile(path, 0, 16 * mebibyte);
   tree.write("next.js", "next");
@@ -351,7 +371,6 @@ TEST_F(LargeFileTest, FileGrownWhileSentKeepsItsAnnouncedLength) {
   std::string rest;
   auto head = readHead(connection.fd(), rest);
   ASSERT_TRUE(head);
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
   std::filesystem::resize_file(path, 32 * mebibyte);
 
   // Exactly the announced bytes, and the connection stays usable.
@@ -368,7 +387,7 @@ TEST_F(LargeFileTest, FileGrownWhileSentKeepsItsAnnouncedLength) {
 
 // Sizes and offsets past 4 GiB, where a 32-bit count would wrap. The file
 // is sparse, so nothing of it is read but the parts asked for.
-TEST_F(LargeFileTest, OffsetsPastFourGibibytesStayExact) {
+TEST_F(ReplySenderLargeFiles, OffsetsPastFourGibibytesStayExact) {
   constexpr std::int64_t size = 5 * gibibyte;
   const auto path = tree.web() / "huge.bin";
   {
@@ -417,18 +436,16 @@ TEST_F(LargeFileTest, OffsetsPastFourGibibytesStayExact) {
 
 // Closing the server cuts a reply that is blocked on a client that does not
 // read, at once.
-TEST_F(LargeFileTest, CloseCutsABlockedReply) {
-  makeLargeFile(tree.web() / "big.bin", 256 * mebibyte);
-  TestServer server{tree.webRoot()};
+TEST_F(ReplySenderLargeFiles, CloseCutsABlockedReply) {
+  TestServer server{shared().webRoot()};
   RawConnection stalled(server.port());
   stalled.send(request("GET", "/big.bin"));
   std::string rest;
   ASSERT_TRUE(readHead(stalled.fd(), rest));
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
 
-  const auto started = std::chrono::steady_clock::now();
-  server.close();
-  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(1));
+  // The client reads no more: a close that waited for the reply would wait
+  // for ever.
+  EXPECT_TRUE(testing::endsWithin([&] { server.close(); }));
   const BodyRead body = readBody(stalled.fd(), rest, 256 * mebibyte, std::chrono::seconds(5));
   EXPECT_TRUE(body.closed);
   EXPECT_LT(body.received, 256 * mebibyte);
@@ -437,24 +454,38 @@ TEST_F(LargeFileTest, CloseCutsABlockedReply) {
 // A reader that keeps up never makes the server wait for the socket, so a
 // download must still leave its thread to the others now and then: here one
 // thread serves everything, accepts included.
-TEST_F(HostileClientTest, DownloadThatKeepsUpHoldsUpNoOneElse) {
-  std::filesystem::resize_file(tree_.write("huge.bin", ""), std::int64_t{16} << 30);
-  TestServer single(tree_.webRoot(), 1);
+TEST_F(ReplySenderLargeFiles, DownloadThatKeepsUpHoldsUpNoOneElse) {
+  std::filesystem::resize_file(tree.write("huge.bin", ""), std::int64_t{16} << 30);
+  TestServer single(tree.webRoot(), 1);
   std::atomic<bool> stop{false};
   std::atomic<std::int64_t> received{0};
+  // Once the connection's windows have grown, sendfile stops running into
+  // a full socket.
+  constexpr std::int64_t windowsGrown = 256 << 20;
+  std::promise<void> grown;
   std::thread reader([&] {
     RawConnection download(single.port());
     download.send("GET /huge.bin HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
     char buffer[65536];
+    bool told = false;
     while (!stop) {
       const ssize_t n = ::recv(download.fd(), buffer, sizeof buffer, 0);
       if (n <= 0) break;
       received += n;
+      if (!told && received >= windowsGrown) {
+        grown.set_value();
+        told = true;
+      }
     }
+    if (!told) grown.set_value();
   });
-  // Once the connection's windows have grown, sendfile stops running into
-  // a full socket.
-  while (received < (256 << 20)) std::this_thread::sleep_for(1ms);
+  if (grown.get_future().wait_for(testing::hangDeadline) != std::future_status::ready || received < windowsGrown) {
+    ADD_FAILURE() << "the download stopped after " << received << " bytes";
+    stop = true;
+    single.close();
+    reader.join();
+    return;
+  }
 
   std::vector<std::chrono::milliseconds> latencies;
   for (int i = 0; i < 9; ++i) {
@@ -466,11 +497,15 @@ TEST_F(HostileClientTest, DownloadThatKeepsUpHoldsUpNoOneElse) {
   std::sort(latencies.begin(), latencies.end());
   std::cout << "[ measure  ] marker during a download: median " << latencies[4].count() << " ms, worst "
             << latencies.back().count() << " ms\n";
-  EXPECT_LT(latencies[4], 150ms);
+  if (testing::runsAtFullSpeed) {
+    EXPECT_LT(latencies[4], 150ms);
+  }
 
   const auto started = std::chrono::steady_clock::now();
-  single.close();
-  EXPECT_LT(std::chrono::steady_clock::now() - started, 1s);
+  EXPECT_TRUE(testing::endsWithin([&] { single.close(); }));
+  if (testing::runsAtFullSpeed) {
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 1s);
+  }
   stop = true;
   reader.join();
   EXPECT_LT(received, std::int64_t{16} << 30) << "the download was cut by the close";

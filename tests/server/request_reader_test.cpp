@@ -12,11 +12,11 @@ namespace lumvera {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::HostileClientTest;
+using RequestReaderUnderLoad = testing::HostileClientServer;
 using testing::RawConnection;
 using testing::WellBehavedClient;
 
-TEST_F(HostileClientTest, SlowAndEndlessHeadsDoNotBlockOthers) {
+TEST_F(RequestReaderUnderLoad, SlowAndEndlessHeadsDoNotBlockOthers) {
   WellBehavedClient client(port());
   // Never finishes its head: the server waits (there are no time limits)
   // without holding anyone else up.
@@ -45,7 +45,7 @@ TEST_F(HostileClientTest, SlowAndEndlessHeadsDoNotBlockOthers) {
   EXPECT_EQ(late->body, "endless");
 }
 
-TEST_F(HostileClientTest, PipelinedRequestsAreAnsweredInOrder) {
+TEST_F(RequestReaderUnderLoad, PipelinedRequestsAreAnsweredInOrder) {
   RawConnection connection(port());
   std::string burst;
   for (int i = 0; i < 30; ++i) {

@@ -14,10 +14,12 @@
 #include <thread>
 #include <vector>
 
+#include "http/error_reply.h"
 #include "platform/platform.h"
 #include "support/stderr_capture.h"
 #include "server/hostile_client.h"
 #include "support/test_server.h"
+#include "support/timing.h"
 
 namespace lumvera {
 namespace {
@@ -26,7 +28,7 @@ using namespace std::chrono_literals;
 using testing::allowDescriptors;
 using testing::countStillOpen;
 using testing::descriptorsReturnTo;
-using testing::HostileClientTest;
+using ServerUnderLoad = testing::HostileClientServer;
 using testing::openDescriptorCount;
 using testing::RawConnection;
 using testing::receiveSome;
@@ -140,38 +142,35 @@ TEST_F(ServerTest, AsteriskAndConnect) {
   EXPECT_EQ(connectPath->body, "site://a");
 }
 
+// The canned replies' bytes are pinned in the reply's own tests; here, that
+// each unreadable head gets its own, whole, and then the close.
 TEST_F(ServerTest, MalformedRequestsGetTheirExactReply) {
-  const std::string block = "\r\nContent-Type: text/plain; charset=utf-8\r\nConnection: close\r\n\r\n";
-  auto statusError = [&](std::string code, std::string text) {
-    return "HTTP/1.1 " + code + ": " + text + block + code + ": " + text;
-  };
   struct Case {
     std::string request;
-    std::string reply;
+    ParseStatus reply;
   };
   const Case cases[] = {
-      {"GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nTransfer-Encoding: gzip\r\n\r\n",
-       "HTTP/1.1 501 Not Implemented" + block + "Unsupported transfer encoding"},
-      {"GET / HTTP/2.0\r\nHost: 127.0.0.1\r\n\r\n", statusError("505 HTTP Version Not Supported", "unsupported protocol version")},
-      {"GET / HTTP/3.1\r\n\r\n", statusError("505 HTTP Version Not Supported", "unsupported protocol version")},
-      {"GET / HTTP/1.1\r\n\r\n", statusError("400 Bad Request", "missing required Host header")},
-      {"GET / HTTP/1.1\r\nHost: a b\r\n\r\n", statusError("400 Bad Request", "malformed Host header")},
-      {"GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nBad Name: 1\r\n\r\n", statusError("400 Bad Request", "invalid header name")},
-      {"GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nX: a\x01b\r\n\r\n", statusError("400 Bad Request", "invalid header value")},
-      {"GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nHost: y\r\n\r\n", "HTTP/1.1 400 Bad Request" + block + "400 Bad Request"},
-      {"GET /\r\n\r\n", "HTTP/1.1 400 Bad Request" + block + "400 Bad Request"},
-      {"G(T / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", "HTTP/1.1 400 Bad Request" + block + "400 Bad Request"},
-      {"GET / HTTP/x\r\nHost: 127.0.0.1\r\n\r\n", "HTTP/1.1 400 Bad Request" + block + "400 Bad Request"},
-      {"GET /%zz HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", "HTTP/1.1 400 Bad Request" + block + "400 Bad Request"},
-      {"GET noslash HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", "HTTP/1.1 400 Bad Request" + block + "400 Bad Request"},
-      {"GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nNoColon\r\n\r\n", "HTTP/1.1 400 Bad Request" + block + "400 Bad Request"},
-      {"GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: -1\r\n\r\n", "HTTP/1.1 400 Bad Request" + block + "400 Bad Request"},
+      {"GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nTransfer-Encoding: gzip\r\n\r\n", ParseStatus::unsupportedTransferEncoding},
+      {"GET / HTTP/2.0\r\nHost: 127.0.0.1\r\n\r\n", ParseStatus::versionNotSupported},
+      {"GET / HTTP/3.1\r\n\r\n", ParseStatus::versionNotSupported},
+      {"GET / HTTP/1.1\r\n\r\n", ParseStatus::missingHost},
+      {"GET / HTTP/1.1\r\nHost: a b\r\n\r\n", ParseStatus::malformedHost},
+      {"GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nBad Name: 1\r\n\r\n", ParseStatus::invalidHeaderName},
+      {"GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nX: a\x01b\r\n\r\n", ParseStatus::invalidHeaderValue},
+      {"GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nHost: y\r\n\r\n", ParseStatus::badRequest},
+      {"GET /\r\n\r\n", ParseStatus::badRequest},
+      {"G(T / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", ParseStatus::badRequest},
+      {"GET / HTTP/x\r\nHost: 127.0.0.1\r\n\r\n", ParseStatus::badRequest},
+      {"GET /%zz HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", ParseStatus::badRequest},
+      {"GET noslash HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", ParseStatus::badRequest},
+      {"GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nNoColon\r\n\r\n", ParseStatus::badRequest},
+      {"GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: -1\r\n\r\n", ParseStatus::badRequest},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.request);
     RawConnection connection(server.port());
     connection.send(c.request);
-    EXPECT_EQ(connection.readUntilClosed(), c.reply);
+    EXPECT_EQ(connection.readUntilClosed(), cannedReplyBytes(c.reply));
   }
 }
 
@@ -181,9 +180,7 @@ TEST_F(ServerTest, OversizedHeadGets431) {
   std::thread sender([&] { connection.send(request); });
   const std::string reply = connection.readUntilClosed(std::chrono::seconds(10));
   sender.join();
-  EXPECT_EQ(reply,
-            "HTTP/1.1 431 Request Header Fields Too Large\r\nContent-Type: text/plain; charset=utf-8\r\n"
-            "Connection: close\r\n\r\n431 Request Header Fields Too Large");
+  EXPECT_EQ(reply, cannedReplyBytes(ParseStatus::headTooLarge));
 }
 
 TEST_F(ServerTest, HeadJustUnderTheLimitIsRead) {
@@ -226,6 +223,37 @@ TEST_F(ServerTest, RequestBodiesAreDroppedAndTheConnectionKept) {
     ASSERT_TRUE(reply) << i;
     EXPECT_EQ(reply->body, "lumvera-running");
     EXPECT_FALSE(reply->hasHeader("Connection"));
+  }
+}
+
+// A body framed two ways, or chunked to an HTTP/1.0 server, may end where a
+// peer in between thinks it does not: answered, and nothing after it read.
+TEST_F(ServerTest, AmbiguousFramingIsAnsweredThenClosed) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    const char* connectionHeader;  // nullptr: none
+  };
+  const Case cases[] = {
+      {"length and chunked",
+       "POST /__lumvera HTTP/1.1\r\nHost: x\r\nContent-Length: 5\r\nTransfer-Encoding: chunked\r\n\r\n"
+       "0\r\n\r\nGET /__lumvera HTTP/1.1\r\nHost: x\r\n\r\n",
+       "close"},
+      {"chunked on HTTP/1.0",
+       "POST /__lumvera HTTP/1.0\r\nConnection: keep-alive\r\nTransfer-Encoding: chunked\r\n\r\n"
+       "1c\r\nGET /__lumvera HTTP/1.0\r\n\r\n\r\n0\r\n\r\n",
+       nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    RawConnection connection(server.port());
+    connection.send(c.bytes);
+    auto reply = connection.readReply();
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->body, "lumvera-running");
+    EXPECT_EQ(reply->header("Connection"), c.connectionHeader ? std::optional<std::string>(c.connectionHeader) : std::nullopt);
+    EXPECT_EQ(connection.readUntilClosed(), "");
+    EXPECT_TRUE(connection.waitForClose());
   }
 }
 
@@ -297,12 +325,10 @@ TEST(ServerClose, CutsIdleAndBusyConnectionsAndFreesThePort) {
   ASSERT_TRUE(idle.readReply());
   RawConnection halfway(port);
   halfway.send("GET /__lumvera HTTP/1.1\r\nHo");
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  const auto started = std::chrono::steady_clock::now();
-  server->close();
-  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(1));
-  EXPECT_TRUE(idle.waitForClose(std::chrono::milliseconds(500)));
-  EXPECT_TRUE(halfway.waitForClose(std::chrono::milliseconds(500)));
+  // Neither connection's end is waited for: close cuts them both.
+  EXPECT_TRUE(testing::endsWithin([&] { server->close(); }));
+  EXPECT_TRUE(idle.waitForClose(testing::hangDeadline));
+  EXPECT_TRUE(halfway.waitForClose(testing::hangDeadline));
   EXPECT_FALSE(RawConnection(port).isConnected());
   const auto again = bindListener("127.0.0.1:" + std::to_string(port));
   EXPECT_TRUE(again.listener) << again.portError.message();
@@ -349,10 +375,12 @@ TEST(ServerBind, AcceptedConnectionsGetNoDelayAndKeepAlive) {
 }
 #endif
 
-TEST_F(HostileClientTest, CloseWhileHundredsOfConnectionsAreBusy) {
+TEST_F(ServerUnderLoad, CloseWhileHundredsOfConnectionsAreBusy) {
   constexpr int perKind = 100;
   constexpr int downloads = 20;
   if (!allowDescriptors(2 * (2 * perKind + downloads) + 256)) GTEST_SKIP() << "descriptor limit too low";
+  // Sparse: large enough that no download ends before the close.
+  std::filesystem::resize_file(tree_.write("big.bin", ""), 256 << 20);
 
   std::vector<std::unique_ptr<RawConnection>> connections;
   for (int i = 0; i < perKind; ++i) {
@@ -376,11 +404,13 @@ TEST_F(HostileClientTest, CloseWhileHundredsOfConnectionsAreBusy) {
 
   const unsigned short closedPort = port();
   const auto started = std::chrono::steady_clock::now();
-  server_->close();
+  EXPECT_TRUE(testing::endsWithin([&] { server_->close(); }));
   const auto took = std::chrono::steady_clock::now() - started;
   std::cout << "[ measure  ] close with " << connections.size() << " busy connections took "
             << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms\n";
-  EXPECT_LT(took, 1s);
+  if (testing::runsAtFullSpeed) {
+    EXPECT_LT(took, 1s);
+  }
 
   // Every connection ends; the downloads still get the bytes already on
   // their way, so all are read at once until each has ended.

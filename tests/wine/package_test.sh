@@ -6,8 +6,10 @@
 # with Chinese names, dot-files and links (under LANG=C), checks the zip's
 # UTF-8 names and what both archives hold, unpacks each into a folder with
 # a non-ASCII name and fetches a Chinese-named file from its program (the
-# .exe under Wine, in WINEPREFIX). Last, links out of the site are refused
-# and a signed packing checks its signature.
+# .exe under Wine, in WINEPREFIX), and installs the installer silently in
+# a fresh prefix of its own: it puts every file of the zip in place. Last,
+# links out of the site are refused and a signed packing checks the
+# signatures of the program, the installer and the uninstaller it writes.
 # Usage: package_test.sh WORK_DIR VERSION RECORDER_DIR
 set -euo pipefail
 set -m  # programs started in the background keep SIGINT
@@ -17,21 +19,15 @@ work=$1 version=$2 recorder=$3
 rm -rf "$work"
 mkdir -p "$work"
 cd "$work"
-failures=0
-fail() { echo "not ok - $*"; failures=$((failures + 1)); }
-check() {  # description command...
-  local description=$1
-  shift
-  if "$@"; then echo "ok - $description"; else fail "$description"; fi
-}
+source "$root/tests/support/checks.sh"
 name="lumvera-$version"
-zip_name="$name-windows-x64.zip" tar_name="$name-linux-x64.tar.gz"
+zip_name="$name-windows-x64.zip" setup_name="$name-windows-x64-setup.exe" tar_name="$name-linux-x64.tar.gz"
 
 source "$root/tests/support/scratch_copy.sh"
 
 # Release settings of the caller's own do not reach the packings.
 unset LUMVERA_PORT SOURCE_DATE_EPOCH LUMVERA_SIGN_CERT LUMVERA_SIGN_PASSWORD LUMVERA_SIGN_CA LUMVERA_SIGN_TIMESTAMP_URL \
-  LUMVERA_SUPPORT LUMVERA_ICON
+  LUMVERA_SUPPORT LUMVERA_ICON LUMVERA_CROSS_ORIGIN_ISOLATED LUMVERA_REVALIDATE
 package() {  # copy log [arguments...]
   local copy=$1 log=$2
   shift 2
@@ -48,14 +44,38 @@ second="$work/second checkout/source"
 (cd "$second" && unset LC_ALL && export TZ=Asia/Shanghai LANG=C.UTF-8 && umask 077 && bash scripts/package.sh) >"$work/second.log" 2>&1 ||
   { cat "$work/second.log"; exit 1; }
 
-for file in "dist/$zip_name" "dist/$tar_name" dist/SHA256SUMS \
+for file in "dist/$zip_name" "dist/$setup_name" "dist/$tar_name" dist/SHA256SUMS \
             build-package/windows/lumvera.exe build-package/linux/lumvera; do
   one=$(sha256sum <"$first/$file") other=$(sha256sum <"$second/$file")
   check "two packings give the same $file (${one%% *})" test "$one" == "$other"
 done
-check "SHA256SUMS lists both archives and matches them" \
-  bash -c "cd '$first/dist' && [[ \$(wc -l <SHA256SUMS) == 2 ]] && sha256sum --quiet -c SHA256SUMS"
+check "SHA256SUMS lists the zip, the installer and the tarball and matches them" \
+  bash -c "cd '$first/dist' && [[ \$(wc -l <SHA256SUMS) == 3 ]] && sha256sum --quiet -c SHA256SUMS"
 check "dist/ is ignored by git" git -C "$first" check-ignore -q dist/SHA256SUMS
+
+# A vendor's packing with both settings on, once in each copy, each the way
+# the vendor table allows (flags in one, the environment in the other):
+# the same bytes again, and programs that name their settings.
+(cd "$first" && export TZ=UTC LANG=C LC_ALL=C && bash scripts/package.sh --out dist-vendor --cross-origin-isolated \
+  --revalidate) >"$work/first-vendor.log" 2>&1 || { cat "$work/first-vendor.log"; exit 1; }
+(cd "$second" && export TZ=Asia/Shanghai LANG=C.UTF-8 LUMVERA_CROSS_ORIGIN_ISOLATED=ON LUMVERA_REVALIDATE=on &&
+  umask 077 && bash scripts/package.sh --out dist-vendor) >"$work/second-vendor.log" 2>&1 ||
+  { cat "$work/second-vendor.log"; exit 1; }
+for file in "dist-vendor/$zip_name" "dist-vendor/$tar_name" dist-vendor/SHA256SUMS \
+            build-package-isolated-revalidating/windows/lumvera.exe build-package-isolated-revalidating/linux/lumvera; do
+  one=$(sha256sum <"$first/$file") other=$(sha256sum <"$second/$file")
+  check "two packings with both settings on give the same $file (${one%% *})" test "$one" == "$other"
+done
+vendor_settings="port 18767, cross-origin isolated, revalidating"
+check "the vendor's Linux program names both settings" \
+  test "$("$first/build-package-isolated-revalidating/linux/lumvera" --version | sed -n 2p)" == "$vendor_settings"
+check "the vendor's Windows program names both settings" test "$(WINEDEBUG=-all wine \
+  "$first/build-package-isolated-revalidating/windows/lumvera.exe" --version 2>/dev/null | tr -d '\r' | sed -n 2p)" \
+  == "$vendor_settings"
+check "the vendor's programs differ from the default ones" \
+  bash -c "! cmp -s '$first/dist-vendor/$tar_name' '$first/dist/$tar_name'"
+check "a setting that is neither on nor off stops the packing" \
+  bash -c "cd '$first' && ! LUMVERA_REVALIDATE=maybe bash scripts/package.sh --out dist-refused 2>/dev/null && [[ ! -e dist-refused ]]"
 check "packing without a certificate says the program is unsigned" \
   grep -q "the Windows program is unsigned.*SmartScreen" "$work/first.log"
 
@@ -67,7 +87,8 @@ readme_common=("Lumvera 3D $version" "404 page not found" "http://127.0.0.1:1876
 readme_windows=("Windows 10 (64-bit) or later" "Windows 10（64 位）或更高版本" "lumvera.exe --version"
   "Windows protected your PC" "Windows 已保护你的电脑" '"More info"' '"Run anyway"' "“更多信息”" "“仍要运行”"
   "netstat -ano | findstr :18767" "netsh interface ipv4 show excludedportrange protocol=tcp"
-  "net stop winnat" "net start winnat")
+  "net stop winnat" "net start winnat"
+  "lumvera-$version-windows-x64-setup.exe /S" "%LOCALAPPDATA%\\Programs\\Lumvera 3D" "升级" "Upgrading" "卸载" "Uninstalling")
 readme_linux=("./lumvera --version" "ss -ltnp" "tar -xzf $tar_name")
 check_contents() {  # label folder program own-texts other-texts
   local missing=() text
@@ -210,6 +231,26 @@ windows_path() { local path=$1; echo "Z:${path//\//\\}"; }
 serve_and_fetch windows "$windows_folder" env WINEDEBUG=-all,err+all WINEPATH="$(windows_path "$recorder")" \
   LUMVERA_RECORD_FILE="$(windows_path "$work/browser.txt")" wine "$windows_folder/lumvera.exe"
 
+# The installer, silently, in a prefix and home of its own (Wine's desktop
+# folder stands for the home), puts the zip's folder in place, byte for
+# byte; it adds only its uninstaller.
+setup_prefix() {  # command... in the installers' own prefix
+  env WINEPREFIX="$work/setup-prefix" HOME="$work/setup-home" XDG_CONFIG_HOME="$work/setup-home/.config" \
+    XDG_DATA_HOME="$work/setup-home/.local/share" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d" "$@"
+}
+mkdir -p "$work/setup-prefix" "$work/setup-home"
+setup_prefix wineserver -p </dev/null >/dev/null 2>&1
+trap 'setup_prefix wineserver -k 2>/dev/null || true' EXIT
+setup_prefix wine wineboot --init </dev/null >"$work/setup-wineboot.log" 2>&1
+local_app_data=$(setup_prefix wine cmd /c echo %LOCALAPPDATA% </dev/null | tr -d '\r')
+installed="$work/setup-prefix/drive_c/${local_app_data#[Cc]:\\}"
+installed="${installed//\\//}/Programs/Lumvera 3D"
+status=0
+setup_prefix wine "$second/dist/$setup_name" /S </dev/null || status=$?
+check "the installer installs silently: status 0" test "$status" = 0
+check "the installed folder holds every file of the zip, byte for byte, and the uninstaller" \
+  holds_exactly "$installed" "$windows_folder" uninstall.exe
+
 linux="$work/软件包 linux"
 mkdir -p "$linux"
 tar -xzf "$second/dist/$tar_name" -C "$linux"
@@ -242,6 +283,16 @@ if LUMVERA_SUPPORT="support@vendor.example" LUMVERA_SIGN_CA="$work/signer.pem" p
   check "a signed packing checks the signature and packs the signed program" \
     bash -c "grep -q 'osslsigncode verify: ok' '$work/signed.log' && ! grep -q unsigned '$work/signed.log' &&
              osslsigncode verify -in '$work/signed/$name-windows-x64/lumvera.exe' -CAfile '$work/signer.pem' >/dev/null"
+  # Three signatures checked while packing: the program's, the installer's
+  # and that of the uninstaller it carries.
+  check "a signed packing signs and checks the installer and its uninstaller" \
+    bash -c "[[ \$(grep -c 'osslsigncode verify: ok' '$work/signed.log') == 3 ]] &&
+             osslsigncode verify -in '$second/dist/$setup_name' -CAfile '$work/signer.pem' >/dev/null"
+  status=0
+  setup_prefix wine "$second/dist/$setup_name" /S </dev/null || status=$?
+  check "the signed installer writes a signed uninstaller and the signed program" \
+    bash -c "[[ $status == 0 ]] && osslsigncode verify -in '$installed/uninstall.exe' -CAfile '$work/signer.pem' >/dev/null &&
+             cmp -s '$installed/lumvera.exe' '$work/signed/$name-windows-x64/lumvera.exe'"
 else
   fail "a signed packing succeeds: $(tail -20 "$work/signed.log")"
 fi
@@ -250,7 +301,7 @@ if LUMVERA_SIGN_CA="$work/other.pem" package "$second" "$work/mistrusted.log"; t
 else
   check "a signature that does not verify stops the packing" \
     bash -c "grep -q 'Signature verification: failed' '$work/mistrusted.log' && grep -q 'does not verify' '$work/mistrusted.log' &&
-             [[ ! -e '$second/dist/$zip_name' ]]"
+             [[ ! -e '$second/dist/$zip_name' && ! -e '$second/dist/$setup_name' ]]"
 fi
 
 exit $((failures ? 1 : 0))

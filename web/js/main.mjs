@@ -5,11 +5,12 @@ import { measurePlan } from "./measure.mjs";
 import { showProjects } from "./panels.mjs";
 import { startRoom } from "./room.mjs";
 import { createStatus } from "./status.mjs";
+import { countOnWorkers, isCrossOriginIsolated } from "./threads.mjs";
 
 const fontFamily = "Lumvera Sans";
 const status = createStatus(document.getElementById("status-list"), [
   ["modules", "Modules"], ["renderer", "Renderer"], ["wasm", "WebAssembly"],
-  ["font", "Font"], ["projects", "Projects"], ["video", "Video"],
+  ["font", "Font"], ["projects", "Projects"], ["video", "Video"], ["isolation", "Isolation"],
 ]);
 
 async function check(name, run) {
@@ -59,6 +60,17 @@ const checks = [
     video.addEventListener("loadedmetadata", ready, { once: true });
     video.addEventListener("error", () => reject(new Error(`video error ${video.error?.code}`)), { once: true });
   })),
+
+  // Off is no failure: the launcher's default build does not isolate.
+  check("isolation", async () => {
+    if (!isCrossOriginIsolated()) {
+      status.report("isolation", "off · no SharedArrayBuffer", true, { isolated: "false" });
+      return;
+    }
+    const { total, expected, workers } = await countOnWorkers();
+    status.report("isolation", `on · ${workers} wasm threads: ${total.toLocaleString("en")}`,
+      total === expected, { isolated: "true", total: String(total), expected: String(expected) });
+  }),
 ];
 
 Promise.all(checks).then(() => { document.body.dataset.ready = "true"; });

@@ -30,8 +30,9 @@ FileError fileErrorFrom(DWORD code) {
     case ERROR_FILENAME_EXCED_RANGE:
     case ERROR_NOT_READY:
       return FileError::notFound;
+    // A file another program holds without sharing is not denied to this
+    // one; it fails for now, like any other failure.
     case ERROR_ACCESS_DENIED:
-    case ERROR_SHARING_VIOLATION:
       return FileError::accessDenied;
     default:
       return FileError::other;
