@@ -10,6 +10,10 @@
 // SERVE_PROGRAM is lumvera_bench_serve (-DLUMVERA_BENCH=ON). Needs wat2wasm
 // (wabt) and the browser test's playwright-core (tests/browser, npm ci).
 // Prints one line per launch and the medians.
+//
+// With CAD=DIR (the folder of npm's occt-import-js: dist/ and test/), the
+// page is a real app's instead: the 7.6 MB CAD kernel and a STEP import,
+// timed from the page's start to the imported model.
 import { spawn, spawnSync } from "node:child_process";
 import fs from "node:fs";
 import { createRequire } from "node:module";
@@ -83,7 +87,33 @@ const t5 = performance.now();
 window.result = { script: t2 - t0, compile: t3 - t2, firstPass: t4 - t3, module: t4 - t2, warm: t5 - t4, sum };
 </script>`;
 
+const cadPage = `<!doctype html><meta charset="utf-8"><title>CAD import</title>
+<script src="occt-import-js.js"></script>
+<script type="module">
+const t0 = performance.now();
+const occt = await occtimportjs();
+const t1 = performance.now();
+const step = new Uint8Array(await (await fetch("model.stp")).arrayBuffer());
+const model = occt.ReadStepFile(step, null);
+const t2 = performance.now();
+// A second import runs on whatever tier the first left the code in.
+occt.ReadStepFile(step, null);
+const t3 = performance.now();
+window.result = { module: t1 - t0, firstImport: t2 - t0, secondImport: t3 - t2, meshes: model.meshes.length };
+</script>`;
+
+function makeCadSite(cad) {
+  const folder = fs.mkdtempSync(path.join(os.tmpdir(), "lumvera-code-cache-"));
+  const web = path.join(folder, "web");
+  fs.mkdirSync(web);
+  for (const name of ["occt-import-js.js", "occt-import-js.wasm"]) fs.copyFileSync(path.join(cad, "dist", name), path.join(web, name));
+  fs.copyFileSync(path.join(cad, "test/testfiles/cax-if/as1-oc-214.stp"), path.join(web, "model.stp"));
+  fs.writeFileSync(path.join(web, "index.html"), cadPage);
+  return { folder, web };
+}
+
 function makeSite() {
+  if (process.env.CAD) return makeCadSite(process.env.CAD);
   const folder = fs.mkdtempSync(path.join(os.tmpdir(), "lumvera-code-cache-"));
   const web = path.join(folder, "web");
   fs.mkdirSync(web);
@@ -119,9 +149,14 @@ const median = (values) => {
 
 async function main() {
   const { folder, web } = makeSite();
-  const moduleSize = fs.statSync(path.join(web, "module.wasm")).size;
-  const bundleSize = fs.statSync(path.join(web, "bundle.mjs")).size;
-  console.log(`# module ${(moduleSize / 1e6).toFixed(2)} MB, ${functionCount} functions; bundle ${(bundleSize / 1e6).toFixed(2)} MB`);
+  const cad = Boolean(process.env.CAD);
+  if (cad) {
+    console.log(`# CAD kernel ${(fs.statSync(path.join(web, "occt-import-js.wasm")).size / 1e6).toFixed(2)} MB, STEP model ${(fs.statSync(path.join(web, "model.stp")).size / 1e3).toFixed(0)} kB`);
+  } else {
+    const moduleSize = fs.statSync(path.join(web, "module.wasm")).size;
+    const bundleSize = fs.statSync(path.join(web, "bundle.mjs")).size;
+    console.log(`# module ${(moduleSize / 1e6).toFixed(2)} MB, ${functionCount} functions; bundle ${(bundleSize / 1e6).toFixed(2)} MB`);
+  }
   const kinds = [
     { name: "no-store", port: basePort, settings: [] },
     { name: "revalidate", port: basePort + 1, settings: ["revalidate"] },
@@ -151,8 +186,20 @@ async function main() {
         await new Promise((resolve) => setTimeout(resolve, 4000));
         await context.close();
         one.runs.push(result);
-        console.log(`${one.label.padEnd(14)} launch ${launch}: module ${result.module.toFixed(0)} ms (compile ${result.compile.toFixed(0)}, first pass ${result.firstPass.toFixed(0)}), script ${result.script.toFixed(0)} ms, warm passes ${result.warm.toFixed(0)} ms`);
+        console.log(cad
+          ? `${one.label.padEnd(14)} launch ${launch}: module ${result.module.toFixed(0)} ms, first import done at ${result.firstImport.toFixed(0)} ms, second import ${result.secondImport.toFixed(0)} ms (${result.meshes} meshes)`
+          : `${one.label.padEnd(14)} launch ${launch}: module ${result.module.toFixed(0)} ms (compile ${result.compile.toFixed(0)}, first pass ${result.firstPass.toFixed(0)}), script ${result.script.toFixed(0)} ms, warm passes ${result.warm.toFixed(0)} ms`);
       }
+    }
+    if (cad) {
+      console.log("\n| series | first import, launch 1 | first import, launches 2+ (median) | module ready, launch 1 | module ready, launches 2+ (median) |");
+      console.log("|---|---|---|---|---|");
+      for (const one of series) {
+        const imports = one.runs.map(({ firstImport }) => firstImport);
+        const modules = one.runs.map(({ module }) => module);
+        console.log(`| ${one.label} | ${imports[0].toFixed(0)} ms | ${median(imports.slice(1)).toFixed(0)} ms | ${modules[0].toFixed(0)} ms | ${median(modules.slice(1)).toFixed(0)} ms |`);
+      }
+      return;
     }
     console.log("\n| series | module, launch 1 | module, launches 2+ (median) | script, launch 1 | script, launches 3+ (median) |");
     console.log("|---|---|---|---|---|");

@@ -1,5 +1,5 @@
-// The request head parser, fed the same bytes whole and in pieces the way a
-// connection feeds it: the outcome may not depend on how the bytes arrived.
+// The request head parser, fed the same bytes whole and in pieces the way the
+// request reader feeds it: the outcome may not depend on how the bytes arrived.
 #include <cstddef>
 #include <cstdint>
 #include <string>

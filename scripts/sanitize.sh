@@ -26,13 +26,13 @@ configure "$asan_dir" "address;undefined"
 cmake --build "$asan_dir" -j "$jobs" --target lumvera_tests lumvera
 export ASAN_OPTIONS=detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-"$asan_dir/tests/lumvera_tests" --gtest_brief=1 --gtest_filter=-LargeFileTest.*
+"$asan_dir/tests/lumvera_tests" --gtest_brief=1 --gtest_filter=-ReplySenderLargeFiles.*
 # These hold the server to a memory budget of a few MiB while it sends a
 # large file. AddressSanitizer's allocator (freed blocks kept back, red zones)
 # moves the resident size by about as much, so the budget is left to the other
 # builds; the large-file paths themselves still run here.
 ASAN_OPTIONS=$ASAN_OPTIONS:quarantine_size_mb=0 "$asan_dir/tests/lumvera_tests" --gtest_brief=1 \
-  --gtest_filter=LargeFileTest.*-LargeFileTest.GibibyteFileArrivesWholeWithoutGrowingTheServer
+  --gtest_filter=ReplySenderLargeFiles.*-ReplySenderLargeFiles.GibibyteFileArrivesWholeWithoutGrowingTheServer
 cmake --build "$asan_dir" -j "$jobs" --target lumvera_blackbox_tests
 "$asan_dir/tests/lumvera_blackbox_tests" --gtest_brief=1
 unset ASAN_OPTIONS UBSAN_OPTIONS

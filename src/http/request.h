@@ -3,6 +3,7 @@
 // until the request is finished.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -46,14 +47,25 @@ struct Request {
   bool isHead() const { return method == "HEAD"; }
   bool hasBody() const { return isChunked || contentLength != 0 || framingIsAmbiguous; }
 
-  // Empties the request for the next one, keeping what it has allocated.
+  // What reset keeps of the room a request grew: as much as an ordinary
+  // request needs. A request lives as long as its connection, and one head
+  // of 200,000 fields or a 1 MiB path would otherwise stay with it while it
+  // idles.
+  static constexpr std::size_t keptHeaderFields = 64;
+  static constexpr std::size_t keptPathBytes = 4096;
+
+  // Empties the request for the next one, keeping what it has allocated up
+  // to the sizes above.
   void reset() {
     method = target = authority = rawPath = query = expect = {};
     form = TargetForm::origin;
     versionMajor = versionMinor = 1;
-    headers.clear();
-    encodedPath.clear();
-    decodedPath.clear();
+    if (headers.capacity() > keptHeaderFields) std::vector<HeaderField>().swap(headers);
+    else headers.clear();
+    if (encodedPath.capacity() > keptPathBytes) std::string().swap(encodedPath);
+    else encodedPath.clear();
+    if (decodedPath.capacity() > keptPathBytes) std::string().swap(decodedPath);
+    else decodedPath.clear();
     contentLength = 0;
     isChunked = false;
     framingIsAmbiguous = false;

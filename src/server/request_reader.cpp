@@ -16,6 +16,7 @@ namespace {
 constexpr std::size_t maxDroppedBodyBytes = 256 * 1024;
 constexpr std::size_t readChunkBytes = 4096;
 constexpr std::size_t scratchBytes = 64 * 1024;
+constexpr std::size_t keptBufferBytes = 64 * 1024;
 
 // The scratch space belongs to the thread, not to each of its connections:
 // what a read brings into it is appended to the connection's own buffer
@@ -29,6 +30,9 @@ std::string& threadScratch() {
 }  // namespace
 
 asio::awaitable<std::optional<ParseStatus>> RequestReader::next() {
+  // Bytes that came early keep their place; the room a long head or a
+  // dropped body grew goes back before the wait for the next request.
+  if (buffer_.capacity() > keptBufferBytes && buffer_.size() <= keptBufferBytes) std::string(buffer_).swap(buffer_);
   std::size_t scanned = 0;
   for (;;) {
     if (buffer_.empty()) {

@@ -8,7 +8,9 @@
 #include <functional>
 #include <iostream>
 
+#include "platform/platform.h"
 #include "server/hostile_client.h"
+#include "support/timing.h"
 
 namespace lumvera {
 namespace {
@@ -37,11 +39,20 @@ struct HostileCase {
   std::int64_t heldBound;  // what the server may hold while they hang on
 };
 
+// The start of a request for the file the ranges are asked of.
+constexpr std::string_view site = "GET /mebibyte.bin HTTP/1.1\r\nHost: 127.0.0.1\r\n";
+
 std::vector<HostileCase> hostileCases() {
   return {
       // About 350,000 one-byte ranges: the whole file, not 54 MB of parts.
-      {"one-byte ranges, never read", headOf("GET /mebibyte.bin HTTP/1.1\r\nHost: 127.0.0.1\r\n", "Range: bytes=-1", ",-1", "\r\n\r\n"),
-       10, false, 16 * mebibyte},
+      {"one-byte ranges, never read", headOf(site, "Range: bytes=-1", ",-1", "\r\n\r\n"), 10, false, 16 * mebibyte},
+      // Each answered, then idle: what the request grew goes back.
+      {"210,000 header fields, then idle", headOf(site, "", "a:b\r\n", "\r\n"), 50, true, 16 * mebibyte},
+      {"a 1 MiB path, then idle", headOf("GET /", "", "a", " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"), 50, true,
+       16 * mebibyte},
+      // Redirected with the path twice in a 2 MiB reply.
+      {"a 1 MiB path to redirect, then idle", headOf("GET //", "", "a", " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"), 8,
+       true, 16 * mebibyte},
   };
 }
 
@@ -69,15 +80,20 @@ TEST(HostileRequests, EachMeetsItsBound) {
     // One thread serves them all, the marker requests included.
     TestServer server{tree.webRoot(), 1};
     ASSERT_LT(worstMarkerWait(server.port()), 5s);
+    // What the heap holds, not what it keeps free for later.
+    platform::releaseFreeMemory();
     const std::int64_t idle = testing::residentBytes();
 
     std::vector<std::unique_ptr<RawConnection>> clients;
     for (int i = 0; i < c.clients; ++i) {
       clients.push_back(std::make_unique<RawConnection>(server.port()));
       clients.back()->send(c.head);
-      if (c.readsReply) ASSERT_TRUE(clients.back()->readReply()) << "client " << i;
+      if (c.readsReply) {
+        ASSERT_TRUE(clients.back()->readReply()) << "client " << i;
+      }
     }
     const std::chrono::milliseconds markerWait = worstMarkerWait(server.port());
+    platform::releaseFreeMemory();
     const std::int64_t held = testing::residentBytes() - idle;
 
     const auto closing = std::chrono::steady_clock::now();
@@ -85,9 +101,16 @@ TEST(HostileRequests, EachMeetsItsBound) {
     const auto closeTime = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - closing);
     std::cout << "[ measure  ] " << c.name << ": held " << held / 1024 << " KiB, marker " << markerWait.count()
               << " ms, close " << closeTime.count() << " ms\n";
-    EXPECT_LT(held, c.heldBound);
-    EXPECT_LT(markerWait, 1s);
-    EXPECT_LT(closeTime, 1s);
+    if (testing::residentSizeIsTheCodes) {
+      EXPECT_LT(held, c.heldBound);
+    }
+    // A hang fails in any build: the marker's own fetch gives up after
+    // seconds, and close cuts what it waits for.
+    EXPECT_NE(markerWait, std::chrono::milliseconds::max());
+    if (testing::runsAtFullSpeed) {
+      EXPECT_LT(markerWait, 1s);
+      EXPECT_LT(closeTime, 1s);
+    }
   }
 }
 

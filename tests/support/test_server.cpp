@@ -163,6 +163,9 @@ std::optional<RawReply> RawConnection::readReply(bool isHead, std::chrono::milli
     const std::size_t length = completeLength(pending_, isHead, peerClosed_, reply);
     if (length > 0) {
       pending_.erase(0, length);
+      // A long reply's room goes, so that a test counting the server's
+      // memory does not count its clients'.
+      if (pending_.empty()) std::string().swap(pending_);
       return reply;
     }
     if (!fill(deadline)) {

@@ -1,5 +1,5 @@
-// Time in tests: a bound on how long something takes is checked only where
-// the build runs at the machine's own speed, and an operation that could
+// Time in tests: a bound on how long something takes (or on how much memory
+// it holds) is checked only where the build runs as shipped, and an operation that could
 // hang is waited for with a deadline generous enough for any build.
 #pragma once
 
@@ -21,6 +21,10 @@ inline constexpr bool runsAtFullSpeed = true;
 #else
 inline constexpr bool runsAtFullSpeed = true;
 #endif
+
+// False where a resident size says nothing of the code either: the
+// sanitizers' allocators keep freed blocks back and pad every one.
+inline constexpr bool residentSizeIsTheCodes = runsAtFullSpeed;
 
 // Long enough for the slowest build on a loaded machine; a step that takes
 // it has hung.
