@@ -163,6 +163,17 @@ ListeningSocket openListeningSocket(std::uint32_t address, std::uint16_t port);
 // Closes a socket that no reactor owns.
 void closeSocket(std::intptr_t handle);
 
+// A second handle of the same socket (the same listen queue, the same
+// options), kept from child processes, so that each serving thread can wait
+// on and accept from the one listener through a handle of its own.
+// operation_not_supported where a copy cannot be waited on apart from the
+// original.
+struct SocketCopy {
+  std::intptr_t handle = -1;  // -1 when error is set
+  std::error_code error;
+};
+SocketCopy duplicateSocket(std::intptr_t handle);
+
 // Why a listening socket could not be had, judged by the codes this
 // platform's socket calls really report.
 enum class ListenFailure {
@@ -210,6 +221,13 @@ void releaseFreeMemory();
 // that memory goes back to the system once the burst is over.
 void keepBurstsApartFromTheHeap();
 
+// ---- Processors ------------------------------------------------------------
+
+// How many processors this process may run on: its affinity, not the
+// machine's count, so a program pinned to two cores of many sees two. At
+// least 1.
+unsigned usableCoreCount();
+
 // ---- Misc ------------------------------------------------------------------
 
 // Called first thing in the program: every library loaded from now on comes
@@ -238,5 +256,14 @@ struct SendResult {
 // straight from the file to a non-blocking socket.
 SendResult sendFileBytes(std::intptr_t socketHandle, std::intptr_t fileHandle, std::int64_t offset,
                          std::size_t count);
+
+// Whether sendFileBytes has a zero-copy path here.
+bool sendsFilesZeroCopy();
+
+// Sends what a non-blocking socket takes of bytes at once, telling the
+// system that more follows straight away: it holds back a partly filled
+// packet for the next bytes, so a head and the start of the file sent
+// after it leave together. operation_would_block when it takes nothing.
+SendResult sendBytesBeforeMore(std::intptr_t socketHandle, std::string_view bytes);
 
 }  // namespace lumvera::platform

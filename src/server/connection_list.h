@@ -34,7 +34,8 @@ class ConnectionList {
     Entry* next_ = nullptr;
   };
 
-  // Shuts down and closes every listed socket; their connections then end.
+  // Cancels what waits on every listed socket, shuts it down and closes it;
+  // their connections then end.
   void closeAll() {
     closed_ = true;
     for (Entry* entry = first_; entry; entry = entry->next_) close(entry->socket_);
@@ -43,6 +44,10 @@ class ConnectionList {
  private:
   static void close(asio::ip::tcp::socket& socket) {
     std::error_code ignored;
+    // Every operation waiting on the socket ends first: under Wine a close
+    // alone leaves an overlapped send to a peer that does not read pending,
+    // and the connection's task, and the server's stop, waiting with it.
+    socket.cancel(ignored);
     socket.shutdown(asio::socket_base::shutdown_both, ignored);
     socket.close(ignored);
   }

@@ -34,4 +34,10 @@ struct BoundListener {
 // processes. Every failure comes back in the result; nothing throws.
 BoundListener bindListener(std::string_view address);
 
+// Another acceptor of the same listening socket, on io, through a handle of
+// its own: a thread that runs io then waits on and accepts from the listen
+// queue itself. nullptr where the system has no such copies; what fails
+// throws std::system_error, as a start-up resource.
+std::unique_ptr<asio::ip::tcp::acceptor> shareListener(Listener& listener, asio::io_context& io);
+
 }  // namespace lumvera

@@ -1,7 +1,6 @@
 #include "server/reply_sender.h"
 
 #include <asio/post.hpp>
-#include <asio/steady_timer.hpp>
 #include <asio/use_awaitable.hpp>
 #include <asio/write.hpp>
 #include <algorithm>
@@ -22,6 +21,11 @@ using asio::ip::tcp;
 // thread get a turn.
 constexpr std::int64_t sendFileRoundBytes = 1 << 20;
 
+// Where the file goes from the disk to the socket without a copy, files
+// from this size on are sent so, after their head: reading a few KiB in and
+// sending them with the head costs more than the sendfile call it saves.
+constexpr std::int64_t readInWithZeroCopyBytes = 4 * 1024;
+
 // Without a zero-copy path a file range is read and written in slices of
 // this size.
 constexpr std::int64_t sliceBytes = 64 * 1024;
@@ -29,10 +33,6 @@ constexpr std::int64_t sliceBytes = 64 * 1024;
 // The most a serving thread's reply buffer keeps between replies: a head and
 // a file body read in, with room to spare.
 constexpr std::size_t keptReplyBufferBytes = 64 * 1024;
-
-// How long a peer that still sends is given to take the reply before the
-// close.
-constexpr std::chrono::milliseconds lingerTime{500};
 
 // Sends the file range by reading and writing it in slices, for a platform
 // without a zero-copy path.
@@ -74,7 +74,15 @@ asio::awaitable<Sent> sendFileRange(tcp::socket& socket, const BodyFile& file, s
       sent.bytes += static_cast<std::int64_t>(result.sent);
       offset += static_cast<std::int64_t>(result.sent);
       length -= static_cast<std::int64_t>(result.sent);
-      if (length > 0) co_await asio::post(socket.get_executor(), asio::use_awaitable);
+      if (length == 0) break;
+      // Less than asked: the socket is full, and another call now would
+      // only say so. The wait for room is the others' turn.
+      if (result.sent < want) {
+        auto [error] = co_await socket.async_wait(tcp::socket::wait_write, use);
+        if (error) co_return Sent{sent.bytes, false};
+      } else {
+        co_await asio::post(socket.get_executor(), asio::use_awaitable);
+      }
       continue;
     }
     if (isWouldBlock(result.error)) {
@@ -89,18 +97,37 @@ asio::awaitable<Sent> sendFileRange(tcp::socket& socket, const BodyFile& file, s
   co_return sent;
 }
 
+// Sends text that a file range follows at once: what the socket takes now
+// waits for the file's first bytes to fill its packet. A rest that has to
+// wait for room goes as sendBytes sends it.
+asio::awaitable<Sent> sendBytesBeforeFile(tcp::socket& socket, std::string_view bytes) {
+  std::int64_t sent = 0;
+  while (!bytes.empty()) {
+    const auto result = platform::sendBytesBeforeMore(static_cast<std::intptr_t>(socket.native_handle()), bytes);
+    if (isWouldBlock(result.error)) break;
+    if (result.error) co_return Sent{sent, false};
+    sent += static_cast<std::int64_t>(result.sent);
+    bytes.remove_prefix(result.sent);
+  }
+  if (bytes.empty()) co_return Sent{sent, true};
+  const Sent rest = co_await sendBytes(socket, bytes);
+  co_return Sent{sent + rest.bytes, rest.whole};
+}
+
 // Sends the rest of a file body too long to read in, after the head and
 // the first part's head. The head lives in the thread's space, so it is
 // sent before any wait.
 asio::awaitable<Sent> sendFileBody(tcp::socket& socket, const Reply& reply, std::string_view head) {
-  Sent sent = co_await sendBytes(socket, head);
+  const bool fileFollows = !reply.filePieces.empty() && reply.filePieces.front().fileLength > 0;
+  Sent sent = fileFollows ? co_await sendBytesBeforeFile(socket, head) : co_await sendBytes(socket, head);
   std::string partText;
   for (std::size_t i = 0; i < reply.filePieces.size() && sent.whole; ++i) {
     const BodyPiece& piece = reply.filePieces[i];
     if (i > 0 && reply.multipart) {
       partText.clear();
       appendPartHead(partText, *reply.multipart, rangeOf(piece), false);
-      const Sent text = co_await sendBytes(socket, partText);
+      const Sent text = piece.fileLength > 0 ? co_await sendBytesBeforeFile(socket, partText)
+                                             : co_await sendBytes(socket, partText);
       sent = {sent.bytes + text.bytes, text.whole};
       if (!sent.whole) break;
     }
@@ -145,7 +172,8 @@ asio::awaitable<Sent> sendReply(tcp::socket& socket, const Reply& reply, const F
   // written for, so the thread's buffer never stays at a peak.
   thread_local std::string threadOut;
   threadOut.clear();
-  const WrittenReply written = writeReply(reply, framing, threadOut);
+  const std::int64_t readInBytes = platform::sendsFilesZeroCopy() ? readInWithZeroCopyBytes : inlineFileBytes;
+  const WrittenReply written = writeReply(reply, framing, threadOut, readInBytes);
   std::string ownOut;
   if (threadOut.capacity() > keptReplyBufferBytes) ownOut.swap(threadOut);
   const std::string_view out = ownOut.empty() ? std::string_view(threadOut) : std::string_view(ownOut);
@@ -155,14 +183,6 @@ asio::awaitable<Sent> sendReply(tcp::socket& socket, const Reply& reply, const F
     case WrittenReply::fileUnreadable: break;
   }
   co_return Sent{0, false};
-}
-
-asio::awaitable<void> lingerBeforeClose(tcp::socket& socket) {
-  std::error_code ignored;
-  socket.shutdown(tcp::socket::shutdown_send, ignored);
-  asio::steady_timer timer(socket.get_executor());
-  timer.expires_after(lingerTime);
-  co_await timer.async_wait(use);
 }
 
 }  // namespace lumvera

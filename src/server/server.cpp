@@ -17,6 +17,10 @@ namespace lumvera {
 namespace {
 
 
+// How long a worker busier than another leaves a new connection to it.
+// Short: if the other one does not come for it, this one still does.
+constexpr std::chrono::milliseconds balancingPause{1};
+
 std::string formatDelay(std::chrono::milliseconds delay) {
   if (delay.count() % 1000 == 0) return std::to_string(delay.count() / 1000) + "s";
   return std::to_string(delay.count()) + "ms";
@@ -25,9 +29,10 @@ std::string formatDelay(std::chrono::milliseconds delay) {
 }  // namespace
 
 unsigned serviceThreadCount() {
-  // More would only take cores from the browser that loads from them.
+  // More would only add memory: four threads already outrun the browser
+  // that loads from them.
   constexpr unsigned mostThreads = 4;
-  return std::clamp(std::thread::hardware_concurrency() / 2, 1u, mostThreads);
+  return std::clamp(platform::usableCoreCount(), 1u, mostThreads);
 }
 
 Server::Server(Handler handler, unsigned threadCount)
@@ -104,23 +109,36 @@ bool Server::startResources() {
     auto worker = std::make_unique<Worker>(handler_, closing_);
     if (i == 0) {
       worker->io = &listener_->io;
+      worker->acceptor = &listener_->acceptor;
     } else {
       worker->ownIo = std::make_unique<asio::io_context>(1);
       worker->io = worker->ownIo.get();
-      // The reactor comes with the first socket object; made here, its
-      // failure is a failure to start, not one of some later accept.
-      asio::ip::tcp::socket reactorUser(*worker->io);
+      worker->ownAcceptor = shareListener(*listener_, *worker->io);
+      worker->acceptor = worker->ownAcceptor.get();
+      if (!worker->acceptor) {
+        // The first worker accepts for this one. The reactor comes with the
+        // first socket object; made here, its failure is a failure to
+        // start, not one of some later accept.
+        handsOut_ = true;
+        asio::ip::tcp::socket reactorUser(*worker->io);
+      }
     }
     worker->keepRunning.emplace(worker->io->get_executor());
     workers_.push_back(std::move(worker));
   }
   if (!nextStartStep("timer")) return false;
-  retryTimer_ = std::make_unique<asio::steady_timer>(listener_->io);
+  for (auto& worker : workers_) {
+    retryTimers_.push_back(std::make_unique<asio::steady_timer>(*worker->io));
+    worker->retryTimer = retryTimers_.back().get();
+  }
   idleRelease_ = std::make_unique<IdleRelease>(listener_->io);
-  asio::co_spawn(listener_->io, acceptLoop(), [this](std::exception_ptr failure) { acceptLoopEnded(failure); });
-  {
+  for (auto& worker : workers_) {
+    if (!worker->acceptor) continue;
+    Worker& accepting = *worker;
+    asio::co_spawn(*accepting.io, acceptLoop(accepting),
+                   [this, &accepting](std::exception_ptr failure) { acceptLoopEnded(accepting, failure); });
     std::lock_guard lock(mutex_);
-    acceptLoopRuns_ = true;
+    accepting.acceptRuns = true;
   }
   for (auto& worker : workers_) {
     const std::string_view what = worker == workers_.front() ? "accepting thread" : "serving thread";
@@ -167,18 +185,32 @@ std::thread Server::startThread(std::string_view what, asio::io_context& io) {
 std::error_code Server::stopStarted() {
   closing_ = true;
   std::error_code listenerError;
-  const auto closeListener = [this, &listenerError] {
-    listener_->acceptor.close(listenerError);
-    if (retryTimer_) retryTimer_->cancel();
-    if (idleRelease_) idleRelease_->stop();
+  const auto closeAcceptor = [this, &listenerError](Worker& worker) {
+    if (worker.acceptor) {
+      // A waiting accept ends before the close, as a connection's operations do.
+      std::error_code error;
+      worker.acceptor->cancel(error);
+      worker.acceptor->close(error);
+      if (error && !listenerError) listenerError = error;
+    }
+    if (worker.retryTimer) worker.retryTimer->cancel();
+    if (&worker == workers_.front().get() && idleRelease_) idleRelease_->stop();
   };
-  const bool accepting = !workers_.empty() && workers_.front()->thread.joinable();
-  if (accepting) {
-    runOn(*workers_.front(), closeListener);
+  if (workers_.empty()) {
+    std::error_code error;
+    listener_->acceptor.close(error);
+    return error;
+  }
+  for (auto& worker : workers_) {
+    if (worker->thread.joinable()) runOn(*worker, [&] { closeAcceptor(*worker); });
+    else closeAcceptor(*worker);
+  }
+  {
     std::unique_lock lock(mutex_);
-    phaseChanged_.wait(lock, [this] { return !acceptLoopRuns_; });
-  } else {
-    closeListener();
+    phaseChanged_.wait(lock, [this] {
+      return std::none_of(workers_.begin(), workers_.end(),
+                          [](const auto& worker) { return worker->thread.joinable() && worker->acceptRuns; });
+    });
   }
   for (auto& worker : workers_) {
     if (worker->thread.joinable()) {
@@ -222,14 +254,22 @@ void Server::runOn(Worker& worker, const std::function<void()>& work) {
 
 // ---- Accepting -----------------------------------------------------------------
 
-// Connections go to the workers in turn, each accepted straight onto the
-// io_context of the worker that serves it.
-asio::awaitable<void> Server::acceptLoop() {
-  std::size_t next = 0;
+// Every worker accepts from the listen queue through its own acceptor and
+// serves what it took on its own thread, so a new connection costs no
+// hand-over between threads. The system wakes every waiting worker for a
+// new connection and whichever comes first takes it; a worker that already
+// serves two or more connections more than another pauses a moment
+// before it accepts, so that a browser's handful of connections, arriving
+// together, spread over the threads instead of all landing on the one that
+// woke first (a pause for each new connection only while they are uneven). Where the
+// listener cannot be shared, the first worker accepts for all, handing the
+// connections to the workers in turn.
+asio::awaitable<void> Server::acceptLoop(Worker& worker) {
   std::chrono::milliseconds delay{0};
-  while (!closing_) {
-    Worker& worker = *workers_[next];
-    next = (next + 1) % workers_.size();
+  std::size_t next = 0;
+  while (!closing_ && !acceptStopped_) {
+    Worker& target = handsOut_ ? *workers_[next] : worker;
+    if (handsOut_) next = (next + 1) % workers_.size();
     std::error_code error;
     std::string failure;
     // Whatever one turn throws (memory running short, say) passes like a
@@ -241,43 +281,81 @@ asio::awaitable<void> Server::acceptLoop() {
       // with AddressSanitizer's stack-use-after-return checks.
       if (acceptFault_) error = acceptFault_();
       if (!error) {
-        // A connection already waiting is taken at once, so a burst is taken
-        // off the listener without a reactor round per connection; the loop
-        // waits only when none is.
+        if (!handsOut_ && isBusierThanTheOthers(worker)) {
+          // The less busy worker, woken for the same connection, takes it
+          // meanwhile; after the pause this one takes whatever is left.
+          worker.retryTimer->expires_after(balancingPause);
+          co_await worker.retryTimer->async_wait(use);
+          if (closing_ || acceptStopped_) break;
+        }
+        // A connection already waiting is taken at once; the loop waits only
+        // when none is.
         asio::ip::tcp::endpoint peer;
-        asio::ip::tcp::socket socket = listener_->acceptor.accept(*worker.io, peer, error);
+        asio::ip::tcp::socket socket = worker.acceptor->accept(*target.io, peer, error);
         if (isWouldBlock(error)) {
-          auto [acceptError, accepted] = co_await listener_->acceptor.async_accept(*worker.io, peer, use);
+          auto [acceptError, accepted] = co_await worker.acceptor->async_accept(*target.io, peer, use);
           error = acceptError;
           socket = std::move(accepted);
         }
         if (!error && !closing_) {
           delay = std::chrono::milliseconds{0};
-          spawnConnection(worker, AcceptedConnection{std::move(socket), peer});
+          spawnConnection(target, AcceptedConnection{std::move(socket), peer});
+          // The new connection reads its request before the next accept, and
+          // the other workers, woken for the same queue, get their chance at
+          // the next connection of a burst.
+          if (!handsOut_) co_await asio::post(*worker.io, asio::use_awaitable);
           continue;
         }
       }
     } catch (const std::exception& thrown) {
       failure = thrown.what();
     }
-    if (closing_) break;
+    if (closing_ || acceptStopped_) break;
     if (failure.empty()) {
       if (!platform::isTemporaryAcceptError(error)) {
-        logDiagnostic("http: Accept error: " + error.message() + "; no more connections are accepted");
+        // The first loop to meet it speaks for the listener; the others end
+        // with it.
+        if (!acceptStopped_.exchange(true)) {
+          logDiagnostic("http: Accept error: " + error.message() + "; no more connections are accepted");
+          stopAccepting();
+        }
         break;
       }
       failure = error.message();
     }
     delay = delay.count() == 0 ? std::chrono::milliseconds{5} : std::min(delay * 2, std::chrono::milliseconds{1000});
     logDiagnostic("http: Accept error: " + failure + "; retrying in " + formatDelay(delay));
-    retryTimer_->expires_after(delay);
-    co_await retryTimer_->async_wait(use);
+    worker.retryTimer->expires_after(delay);
+    co_await worker.retryTimer->async_wait(use);
   }
 }
 
-// However the loop ended, the listener is closed (so a next start can bind
-// the port) and close learns of the end.
-void Server::acceptLoopEnded(std::exception_ptr failure) {
+// Whether the worker serves more connections than another by two or more.
+bool Server::isBusierThanTheOthers(const Worker& worker) const {
+  const std::size_t mine = worker.open.load(std::memory_order_relaxed);
+  if (mine < 2) return false;
+  return std::any_of(workers_.begin(), workers_.end(), [mine](const auto& other) {
+    return other->open.load(std::memory_order_relaxed) + 1 < mine;
+  });
+}
+
+// Ends the other workers' accept loops, each on its own thread: closing its
+// acceptor makes the accept it waits in fail.
+void Server::stopAccepting() {
+  for (auto& worker : workers_) {
+    if (!worker->acceptor) continue;
+    asio::post(*worker->io, [&accepting = *worker] {
+      std::error_code ignored;
+      accepting.acceptor->cancel(ignored);
+      accepting.acceptor->close(ignored);
+      accepting.retryTimer->cancel();
+    });
+  }
+}
+
+// However the loop ended, its acceptor is closed (so that, once all are, a
+// next start can bind the port) and close learns of the end.
+void Server::acceptLoopEnded(Worker& worker, std::exception_ptr failure) {
   if (failure) {
     try {
       std::rethrow_exception(failure);
@@ -288,10 +366,10 @@ void Server::acceptLoopEnded(std::exception_ptr failure) {
     }
   }
   std::error_code ignored;
-  listener_->acceptor.close(ignored);
+  worker.acceptor->close(ignored);
   {
     std::lock_guard lock(mutex_);
-    acceptLoopRuns_ = false;
+    worker.acceptRuns = false;
   }
   phaseChanged_.notify_all();
 }
@@ -300,11 +378,16 @@ void Server::acceptLoopEnded(std::exception_ptr failure) {
 // task has ended and its frame and socket are gone.
 void Server::spawnConnection(Worker& worker, AcceptedConnection connection) {
   idleRelease_->connectionOpened();
+  worker.open.fetch_add(1, std::memory_order_relaxed);
+  const auto closed = [this, &worker] {
+    worker.open.fetch_sub(1, std::memory_order_relaxed);
+    idleRelease_->connectionClosed();
+  };
   try {
     asio::co_spawn(*worker.io, serveConnection(std::move(connection), worker.context),
-                   [this](std::exception_ptr) { idleRelease_->connectionClosed(); });
+                   [closed](std::exception_ptr) { closed(); });
   } catch (...) {
-    idleRelease_->connectionClosed();
+    closed();
     throw;
   }
 }

@@ -24,10 +24,10 @@
 
 namespace lumvera {
 
-// How many threads the launcher serves with: one for every two cores. The
-// browser that loads from it runs on the same machine; on 2 cores a second
-// service thread lost on every figure measured, only adding switches
-// between three busy threads.
+// How many threads the launcher serves with: one for each core the process
+// may run on (its affinity, not the machine's count), at most four. With
+// the browser on the same two cores, two threads still served more than
+// one on every figure measured; beyond four, more threads only add memory.
 unsigned serviceThreadCount();
 
 class Server {
@@ -38,8 +38,11 @@ class Server {
   Server(const Server&) = delete;
   Server& operator=(const Server&) = delete;
 
-  // Starts serving on threads of the server's own and returns: the first
-  // serving thread runs the listener's io_context and accepts. A resource
+  // Starts serving on threads of the server's own and returns: every
+  // serving thread accepts from the listener through a handle of its own
+  // and serves what it accepted, the first on the listener's io_context
+  // (where the system has no such handles, the first accepts for all). A
+  // resource
   // that cannot be had (a thread, a reactor, a timer) throws
   // std::system_error, or std::bad_alloc, naming what failed, once whatever
   // had started has ended again and the listener is closed. A close that
@@ -67,12 +70,20 @@ class Server {
 
  private:
   // One serving thread. Its connections' frames live in its io_context, so
-  // the io_context goes before the context they enlist in.
+  // the io_context goes before the context they enlist in, and its acceptor
+  // before the io_context.
   struct Worker {
     Worker(const Handler& handler, const std::atomic<bool>& closing) : context{handler, closing, {}} {}
     ConnectionContext context;
     std::unique_ptr<asio::io_context> ownIo;  // every worker's but the first, which runs the listener's
     asio::io_context* io = nullptr;
+    std::unique_ptr<asio::ip::tcp::acceptor> ownAcceptor;  // the first uses the listener's own
+    asio::ip::tcp::acceptor* acceptor = nullptr;           // none where the first accepts for all
+    asio::steady_timer* retryTimer = nullptr;
+    // Connections served here; the other workers read it to leave the next
+    // connection to a less busy one.
+    std::atomic<std::size_t> open{0};
+    bool acceptRuns = false;  // guarded by the server's mutex_
     std::optional<asio::executor_work_guard<asio::io_context::executor_type>> keepRunning;
     std::thread thread;
   };
@@ -87,8 +98,10 @@ class Server {
   void runOn(Worker& worker, const std::function<void()>& work);
   static void runHere(asio::io_context& io);
 
-  asio::awaitable<void> acceptLoop();
-  void acceptLoopEnded(std::exception_ptr failure);
+  asio::awaitable<void> acceptLoop(Worker& worker);
+  bool isBusierThanTheOthers(const Worker& worker) const;
+  void stopAccepting();
+  void acceptLoopEnded(Worker& worker, std::exception_ptr failure);
   void spawnConnection(Worker& worker, AcceptedConnection connection);
 
   Handler handler_;
@@ -98,15 +111,20 @@ class Server {
   std::mutex mutex_;
   std::condition_variable phaseChanged_;
   Phase phase_ = Phase::idle;     // guarded by mutex_
-  bool acceptLoopRuns_ = false;   // guarded by mutex_
   std::error_code closeError_;    // guarded by mutex_
+  // Set by the first accept loop that meets a failure it cannot pass: the
+  // others then end as well, so the listener closes as a whole.
+  std::atomic<bool> acceptStopped_{false};
+  // Whether the first worker accepts for all, the listener having no
+  // copies here that other reactors could wait on; set at start.
+  bool handsOut_ = false;
 
   // Declared in the order their parts depend on each other: the listener's
   // io_context (the first worker's) goes before the workers' contexts, the
-  // timers on it before it.
+  // timers on it and on the workers' own before either.
   std::vector<std::unique_ptr<Worker>> workers_;
   std::unique_ptr<Listener> listener_;
-  std::unique_ptr<asio::steady_timer> retryTimer_;
+  std::vector<std::unique_ptr<asio::steady_timer>> retryTimers_;  // one per worker, on its io_context
   std::unique_ptr<IdleRelease> idleRelease_;
 
   std::function<std::error_code()> acceptFault_;

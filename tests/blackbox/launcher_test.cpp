@@ -507,10 +507,12 @@ void runWithInjectedFault(const InjectedFault& fault) {
     case Outcome::stopsAccepting: {
       ASSERT_NE(tracer.output().find(banner), std::string::npos) << tracer.output() << tracer.errorOutput();
       if (fault.outcome == Outcome::serves) {
-        // The first requests may meet the failure; a passing one leaves
-        // the service as it was: two answers in a row.
+        // The first requests may meet the failure, once on each serving
+        // thread; a passing one leaves the service as it was: two answers
+        // in a row.
+        const int attempts = 2 * static_cast<int>(serviceThreadCount()) + 2;
         int answeredInARow = 0;
-        for (int attempt = 0; attempt < 6 && answeredInARow < 2; ++attempt) {
+        for (int attempt = 0; attempt < attempts && answeredInARow < 2; ++attempt) {
           const auto page = testing::fetch(fixedPort, "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
           answeredInARow = page && page->status == 200 && page->body == "served" ? answeredInARow + 1 : 0;
         }
@@ -555,7 +557,13 @@ TEST(InjectedFaults, StartUpResourcesEndCleanly) {
       // The browser's task: nothing to report, the service goes on.
       {threadStart(servingThreads + 1), Outcome::serves},
   };
-  if (servingThreads > 1) threadFaults.push_back({threadStart(servingThreads), Outcome::failsToStart});
+  if (servingThreads > 1) {
+    threadFaults.push_back({threadStart(servingThreads), Outcome::failsToStart});
+    // Every serving thread after the first accepts through a copy of the
+    // listener's handle, made on the main thread.
+    threadFaults.push_back({splitWords("-e inject=fcntl:error=EBADF:when=1"), Outcome::failsToStart,
+                            "http: The service could not start: sharing the listener: Bad file descriptor"});
+  }
   for (const auto& fault : threadFaults) {
     SCOPED_TRACE(fault.strace.back());
     runWithInjectedFault(fault);
@@ -610,7 +618,6 @@ TEST(InjectedFaults, ServingOutlivesPassingFailures) {
       {splitWords("-e inject=epoll_ctl:error=ENOMEM:when=1"), Outcome::serves},
       {splitWords("-e inject=epoll_ctl:error=ENOMEM:when=3"), Outcome::serves},
       {splitWords("-e inject=getrandom:error=ENOSYS:when=1+"), Outcome::serves},
-      {splitWords("-e inject=fcntl:error=EBADF:when=1"), Outcome::serves},
       // The served file's own calls, and only those.
       {splitWords("-P @ -e inject=openat:error=EMFILE:when=1"), Outcome::serves},
       {splitWords("-P @ -e inject=openat:error=EACCES:when=1"), Outcome::serves},

@@ -109,7 +109,7 @@ TEST(HostileRequests, EachMeetsItsBound) {
     EXPECT_NE(markerWait, std::chrono::milliseconds::max());
     if (testing::runsAtFullSpeed) {
       EXPECT_LT(markerWait, 1s);
-      EXPECT_LT(closeTime, 1s);
+      EXPECT_LT(closeTime, 200ms);
     }
   }
 }

@@ -210,6 +210,39 @@ class ReplySenderLargeFiles : public ::testing::Test {
   static inline std::unique_ptr<WebTree> shared_;
 };
 
+// Small files leave with their head in one write; larger ones go by
+// sendfile after a head held back for them. Sizes on both sides of every
+// change of way, whole and as a range, back to back on one kept connection:
+// a head held back with nothing after it would stall the next reply.
+TEST_F(ReplySenderLargeFiles, EverySizeArrivesExactOnAKeptConnection) {
+  const std::int64_t sizes[] = {0, 1, 4095, 4096, 4097, 16 * 1024, 32 * 1024, 32 * 1024 + 1, 300 * 1024};
+  const auto contentOf = [](std::int64_t size) {
+    std::string content(static_cast<std::size_t>(size), '\0');
+    for (std::size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>('a' + (i * 7 + i / 251) % 26);
+    return content;
+  };
+  for (const std::int64_t size : sizes) tree.write("f" + std::to_string(size) + ".bin", contentOf(size));
+  TestServer server{tree.webRoot()};
+  RawConnection connection(server.port());
+  for (const std::int64_t size : sizes) {
+    SCOPED_TRACE(size);
+    const std::string name = "/f" + std::to_string(size) + ".bin";
+    const std::string content = contentOf(size);
+    connection.send(request("GET", name));
+    auto whole = connection.readReply();
+    ASSERT_TRUE(whole);
+    EXPECT_EQ(whole->status, 200);
+    EXPECT_EQ(whole->header("Content-Length"), std::to_string(size));
+    EXPECT_TRUE(whole->body == content);
+    if (size < 2) continue;
+    connection.send(request("GET", name, "Range: bytes=1-\r\n"));
+    auto ranged = connection.readReply();
+    ASSERT_TRUE(ranged);
+    EXPECT_EQ(ranged->status, 206);
+    EXPECT_TRUE(ranged->body == content.substr(1));
+  }
+}
+
 TEST_F(ReplySenderLargeFiles, GibibyteFileArrivesWholeWithoutGrowingTheServer) {
   const auto path = makeLargeFile(tree.web() / "big.bin", gibibyte);
   const std::uint64_t fileHash = hashOfFile(path, 0, gibibyte);

@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <netinet/in.h>
@@ -291,6 +292,44 @@ TEST_F(WindowsProgram, FileLockedByAnotherProgramGives500) {
   EXPECT_EQ(other->status, 200);
   process->signal(SIGINT);
   EXPECT_EQ(process->waitForExit(30s), 0);
+}
+
+// A client that takes a download and stops reading leaves the program's send
+// waiting on it; Ctrl+C still ends the program at once.
+TEST_F(WindowsProgram, CtrlCEndsAtOnceWhileAClientHoldsADownload) {
+  writeFile(appFolder_ / "web" / "big.bin", "");
+  fs::resize_file(appFolder_ / "web" / "big.bin", std::uintmax_t{256} << 20);
+  auto process = startServing();
+  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  const int small = 16 * 1024;
+  setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(port);
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  const std::string request = get("/big.bin");
+  ASSERT_EQ(send(fd, request.data(), request.size(), MSG_NOSIGNAL), static_cast<ssize_t>(request.size()));
+  // Waits until what is queued for this client stops growing: the program's
+  // send then waits for it.
+  int queued = -1;
+  const bool blocked = waitUntil([&] {
+    int now = 0;
+    ioctl(fd, FIONREAD, &now);
+    const bool steady = now > 0 && now == queued;
+    queued = now;
+    return steady;
+  }, 30s);
+  EXPECT_TRUE(blocked);
+
+  const auto started = std::chrono::steady_clock::now();
+  process->signal(SIGINT);
+  EXPECT_EQ(process->waitForExit(30s), 0) << process->report();
+  const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
+  std::cout << "[ measure  ] Ctrl+C to exit with a download held: " << took.count() << " ms\n";
+  EXPECT_LT(took, 5s);
+  EXPECT_EQ(output(), expectedBanner() + farewell);
+  close(fd);
 }
 
 TEST_F(WindowsProgram, ConcurrentRequestsForDifferentFilesGetTheirOwnBytes) {

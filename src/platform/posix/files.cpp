@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/sendfile.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -160,6 +161,18 @@ SendResult sendFileBytes(std::intptr_t socketHandle, std::intptr_t fileHandle, s
     if (errno == EINTR) continue;
     if (errno == EAGAIN || errno == EWOULDBLOCK) return {0, std::make_error_code(std::errc::operation_would_block)};
     if (errno == EINVAL || errno == ENOSYS) return {0, std::make_error_code(std::errc::operation_not_supported)};
+    return {0, std::error_code(errno, std::generic_category())};
+  }
+}
+
+bool sendsFilesZeroCopy() { return true; }
+
+SendResult sendBytesBeforeMore(std::intptr_t socketHandle, std::string_view bytes) {
+  for (;;) {
+    const ssize_t sent = ::send(static_cast<int>(socketHandle), bytes.data(), bytes.size(), MSG_MORE | MSG_NOSIGNAL);
+    if (sent >= 0) return {static_cast<std::size_t>(sent), {}};
+    if (errno == EINTR) continue;
+    if (errno == EAGAIN || errno == EWOULDBLOCK) return {0, std::make_error_code(std::errc::operation_would_block)};
     return {0, std::error_code(errno, std::generic_category())};
   }
 }

@@ -152,6 +152,14 @@ ListeningSocket openListeningSocket(std::uint32_t address, std::uint16_t port) {
 
 void closeSocket(std::intptr_t handle) { ::close(static_cast<int>(handle)); }
 
+// The copy shares the original's open file: its listen queue, its options
+// and its non-blocking flag.
+SocketCopy duplicateSocket(std::intptr_t handle) {
+  const int copy = ::fcntl(static_cast<int>(handle), F_DUPFD_CLOEXEC, 0);
+  if (copy < 0) return {-1, lastError()};
+  return {copy, {}};
+}
+
 // A security module or a sandbox refuses with EPERM where the kernel's own
 // rule for low ports says EACCES.
 ListenFailure listenFailureKind(const std::error_code& error) {

@@ -1,8 +1,10 @@
+#include <sched.h>
 #include <sys/random.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <ctime>
+#include <thread>
 
 #include "platform/platform.h"
 
@@ -29,6 +31,25 @@ void randomBytes(std::span<unsigned char> out) {
     }
     done += static_cast<std::size_t>(count);
   }
+}
+
+// The mask is asked in growing sizes: a kernel built for more processors
+// than the default set holds refuses a set too small for it.
+unsigned usableCoreCount() {
+  for (std::size_t processors = CPU_SETSIZE; processors <= 64 * 1024; processors *= 2) {
+    cpu_set_t* mask = CPU_ALLOC(processors);
+    if (mask == nullptr) break;
+    const std::size_t size = CPU_ALLOC_SIZE(processors);
+    CPU_ZERO_S(size, mask);
+    const int result = ::sched_getaffinity(0, size, mask);
+    const int count = result == 0 ? CPU_COUNT_S(size, mask) : 0;
+    const int failure = errno;
+    CPU_FREE(mask);
+    if (result == 0) return count > 0 ? static_cast<unsigned>(count) : 1u;
+    if (failure != EINVAL) break;
+  }
+  const unsigned online = std::thread::hardware_concurrency();
+  return online > 0 ? online : 1u;
 }
 
 std::string localTimestamp() {

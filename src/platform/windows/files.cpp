@@ -226,4 +226,7 @@ SendResult sendFileBytes(std::intptr_t, std::intptr_t, std::int64_t, std::size_t
   return {0, std::make_error_code(std::errc::operation_not_supported)};
 }
 
+bool sendsFilesZeroCopy() { return false; }
+
+
 }  // namespace lumvera::platform

@@ -102,6 +102,11 @@ ListeningSocket openListeningSocket(std::uint32_t address, std::uint16_t port) {
 
 void closeSocket(std::intptr_t handle) { closesocket(static_cast<SOCKET>(handle)); }
 
+// A socket joins one completion port for good, and a copy of it made by
+// WSADuplicateSocket is the same socket to the port: it cannot join
+// another. Here one thread accepts for all.
+SocketCopy duplicateSocket(std::intptr_t) { return {-1, std::make_error_code(std::errc::operation_not_supported)}; }
+
 // WSAEACCES is what a port inside a range that Hyper-V, WSL 2 or Docker
 // reserved gives (or one another program holds exclusively).
 ListenFailure listenFailureKind(const std::error_code& error) {

@@ -1,9 +1,12 @@
-// Socket options for accepted connections and the probe's socket.
+// Socket options for accepted connections and the probe's socket, and the
+// send of the bytes that go ahead of a file.
 #include "platform/platform.h"
 
 #include <winsock2.h>
 #include <mstcpip.h>
 #include <windows.h>
+
+#include <algorithm>
 
 // Older mingw-w64 headers lack the initial-RTO control (Windows 8 and later).
 #ifndef SIO_TCP_INITIAL_RTO
@@ -62,6 +65,16 @@ void prepareQuickConnect(std::intptr_t socketHandle) {
   DWORD returned = 0;
   WSAIoctl(static_cast<SOCKET>(socketHandle), SIO_TCP_INITIAL_RTO, &parameters, sizeof parameters,
            nullptr, 0, &returned, nullptr, nullptr);
+}
+
+// Winsock has no flag for it: the bytes go as they are.
+SendResult sendBytesBeforeMore(std::intptr_t socketHandle, std::string_view bytes) {
+  const int length = static_cast<int>(std::min<std::size_t>(bytes.size(), 1u << 30));
+  const int sent = ::send(static_cast<SOCKET>(socketHandle), bytes.data(), length, 0);
+  if (sent >= 0) return {static_cast<std::size_t>(sent), {}};
+  const int failure = WSAGetLastError();
+  if (failure == WSAEWOULDBLOCK) return {0, std::make_error_code(std::errc::operation_would_block)};
+  return {0, std::error_code(failure, std::system_category())};
 }
 
 }  // namespace lumvera::platform

@@ -5,8 +5,10 @@
 #include <bcrypt.h>
 
 #include <algorithm>
+#include <bit>
 #include <cstdio>
 #include <random>
+#include <vector>
 
 namespace lumvera::platform {
 
@@ -49,6 +51,29 @@ void randomBytes(std::span<unsigned char> out) {
     std::random_device device;
     for (auto& byte : out) byte = static_cast<unsigned char>(device());
   }
+}
+
+// A process that spans several processor groups may run on every active
+// processor of each; within one group its affinity mask says where.
+unsigned usableCoreCount() {
+  const HANDLE process = GetCurrentProcess();
+  USHORT groupCount = 0;
+  GetProcessGroupAffinity(process, &groupCount, nullptr);
+  if (groupCount > 1) {
+    std::vector<USHORT> groups(groupCount);
+    if (GetProcessGroupAffinity(process, &groupCount, groups.data())) {
+      unsigned count = 0;
+      for (USHORT i = 0; i < groupCount; ++i) count += GetActiveProcessorCount(groups[i]);
+      if (count > 0) return count;
+    }
+  }
+  DWORD_PTR processMask = 0;
+  DWORD_PTR systemMask = 0;
+  if (GetProcessAffinityMask(process, &processMask, &systemMask) && processMask != 0)
+    return static_cast<unsigned>(std::popcount(static_cast<std::uintptr_t>(processMask)));
+  SYSTEM_INFO system;
+  GetSystemInfo(&system);
+  return system.dwNumberOfProcessors > 0 ? system.dwNumberOfProcessors : 1u;
 }
 
 std::string localTimestamp() {
