@@ -29,10 +29,9 @@ std::string formatDelay(std::chrono::milliseconds delay) {
 }  // namespace
 
 unsigned serviceThreadCount() {
-  // More would only add memory: four threads already outrun the browser
-  // that loads from them.
+  // More would only take cores from the browser that loads from them.
   constexpr unsigned mostThreads = 4;
-  return std::clamp(platform::usableCoreCount(), 1u, mostThreads);
+  return std::clamp(platform::usableCoreCount() / 2, 1u, mostThreads);
 }
 
 Server::Server(Handler handler, unsigned threadCount)

@@ -24,10 +24,11 @@
 
 namespace lumvera {
 
-// How many threads the launcher serves with: one for each core the process
-// may run on (its affinity, not the machine's count), at most four. With
-// the browser on the same two cores, two threads still served more than
-// one on every figure measured; beyond four, more threads only add memory.
+// How many threads the launcher serves with: one for every two cores the
+// process may run on (its affinity, not the machine's count), at most four.
+// The browser that loads from it runs on the same cores: on two, a second
+// serving thread served as many requests but at five times the p99 latency
+// and fewer 16 KiB files a second.
 unsigned serviceThreadCount();
 
 class Server {

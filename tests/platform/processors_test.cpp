@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 #include <sched.h>
 
+#include <algorithm>
+
 #include "platform/platform.h"
 #include "server/server.h"
 
@@ -33,11 +35,11 @@ class Pinned {
 };
 
 TEST(UsableCores, FollowTheAffinityMask) {
-  for (const int count : {1, 2, 3, 6}) {
+  for (const int count : {1, 2, 3, 6, 10}) {
     SCOPED_TRACE(count);
     const Pinned pinned(count);
     EXPECT_EQ(usableCoreCount(), static_cast<unsigned>(pinned.pinned()));
-    EXPECT_EQ(serviceThreadCount(), std::min(static_cast<unsigned>(pinned.pinned()), 4u));
+    EXPECT_EQ(serviceThreadCount(), std::clamp(static_cast<unsigned>(pinned.pinned()) / 2, 1u, 4u));
   }
 }
 
