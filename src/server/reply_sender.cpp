@@ -134,6 +134,10 @@ asio::awaitable<Sent> sendFileBody(tcp::socket& socket, const Reply& reply, std:
     if (piece.fileLength > 0) {
       const Sent range = co_await sendFileRange(socket, reply.file, piece.fileOffset, piece.fileLength);
       sent = {sent.bytes + range.bytes, range.whole};
+      // A part's last round gives no turn of its own; without one here, the
+      // next part's first round would follow it at once.
+      if (sent.whole && i + 1 < reply.filePieces.size())
+        co_await asio::post(socket.get_executor(), asio::use_awaitable);
     }
   }
   if (sent.whole && reply.multipart) {

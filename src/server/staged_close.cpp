@@ -2,6 +2,7 @@
 
 #include <asio/steady_timer.hpp>
 #include <array>
+#include <memory>
 
 #include "server/awaiting.h"
 
@@ -14,10 +15,12 @@ asio::awaitable<void> drainBeforeClose(tcp::socket& socket) {
   socket.shutdown(tcp::socket::shutdown_send, ignored);
   asio::steady_timer timer(socket.get_executor());
   timer.expires_after(stagedCloseTime);
-  // The timer ends the drain by cancelling its wait; once the drain has
-  // ended, the timer's cancelled wait touches nothing.
-  timer.async_wait([&socket](const std::error_code& error) {
-    if (error) return;
+  // The timer ends the drain by cancelling its wait. Its handler can be
+  // queued already when the drain ends otherwise, and run once the socket
+  // is gone: it asks first whether the drain still runs.
+  const auto draining = std::make_shared<bool>(true);
+  timer.async_wait([&socket, draining](const std::error_code& error) {
+    if (error || !*draining) return;
     std::error_code cancelError;
     socket.cancel(cancelError);
   });
@@ -37,6 +40,7 @@ asio::awaitable<void> drainBeforeClose(tcp::socket& socket) {
     if (error || count == 0) break;
     drained += count;
   }
+  *draining = false;
   timer.cancel();
 }
 
