@@ -3,26 +3,34 @@
 # generated web root. See bench/README.md. Everything runs on loopback; every
 # load run is bounded by time (DURATION seconds).
 #
-# Environment: ROUNDS (3), DURATION (5 s per wrk run), STARTS (9 starts for
+# Environment: ROUNDS (5), DURATION (5 s per wrk run), STARTS (9 starts for
 # the start-up time), BENCH_PORT (18797, the launcher's build-time port),
 # PEER_PORT_BASE (18800: four more ports from there), BUILD_DIR
-# (build-bench), RESULTS (where the raw figures and table go; a temp folder).
+# (build-bench), RESULTS (where the raw figures and table go; a temp folder),
+# LAYOUTS ("A B"), SHARED_CPUS (13,14: layout A's server and client),
+# SERVER_CPUS (11,12) and CLIENT_CPUS (13,14) for layout B, SYSCALLS (1:
+# count each server's system calls per request under strace; 0 skips it).
 set -euo pipefail
 
 ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-ROUNDS=${ROUNDS:-3}
+ROUNDS=${ROUNDS:-5}
 DURATION=${DURATION:-5}
 STARTS=${STARTS:-9}
 BENCH_PORT=${BENCH_PORT:-18797}
 PEER_PORT_BASE=${PEER_PORT_BASE:-18800}
 BUILD_DIR=${BUILD_DIR:-$ROOT/build-bench}
+LAYOUTS=${LAYOUTS:-A B}
+SHARED_CPUS=${SHARED_CPUS:-13,14}
+SERVER_CPUS=${SERVER_CPUS:-11,12}
+CLIENT_CPUS=${CLIENT_CPUS:-13,14}
+SYSCALLS=${SYSCALLS:-1}
 
 log() { printf '[bench] %s\n' "$*" >&2; }
 
 # --- tools ------------------------------------------------------------------
 need=()
 for tool in nginx:nginx lighttpd:lighttpd wrk:wrk hyperfine:hyperfine curl:curl \
-            cmake:cmake ninja:ninja-build python3:python3; do
+            cmake:cmake ninja:ninja-build python3:python3 strace:strace; do
   command -v "${tool%%:*}" >/dev/null 2>&1 || [[ -x /usr/sbin/${tool%%:*} ]] || need+=("${tool#*:}")
 done
 if ((${#need[@]})); then
@@ -89,7 +97,7 @@ chmod +x "$WORK/nobrowser/xdg-open"
 cp "$BUILD_DIR/lumvera" "$WORK/bin/lumvera"
 
 # --- servers ----------------------------------------------------------------
-SERVERS=(lumvera lumvera-1t nginx-2w nginx-1w lighttpd)
+read -ra SERVERS <<<"${BENCH_SERVERS:-lumvera lumvera-1t nginx-2w nginx-1w lighttpd}"
 declare -A PORT=(
   [lumvera]=$BENCH_PORT
   [lumvera-1t]=$((PEER_PORT_BASE + 0))
@@ -171,10 +179,13 @@ server_cmd() {
 }
 
 declare -A SPID
+# Servers run on the layout's server cores (CPUS), the launcher's thread
+# count following them as it would on a machine of that many cores.
+CPUS=$SHARED_CPUS
 start_server() {
   local s=$1
   # shellcheck disable=SC2046
-  (cd "$WORK" && PATH="$WORK/nobrowser:$PATH" exec $(server_cmd "$s") </dev/null >"$WORK/$s.out" 2>&1) &
+  (cd "$WORK" && PATH="$WORK/nobrowser:$PATH" exec taskset -c "$CPUS" $(server_cmd "$s") </dev/null >"$WORK/$s.out" 2>&1) &
   SPID[$s]=$!
   PIDS+=("$!")
   local i
@@ -207,7 +218,7 @@ record() { printf '%s\t%s\t%s\t%s\n' "$1" "$2" "$3" "$4" >>"$RAW"; }  # server m
 log "start to first 200: $STARTS starts each"
 for s in "${SERVERS[@]}"; do
   # shellcheck disable=SC2046
-  line=$(cd "$WORK" && PATH="$WORK/nobrowser:$PATH" \
+  line=$(cd "$WORK" && PATH="$WORK/nobrowser:$PATH" taskset -c "$SHARED_CPUS" \
     "$TOOLS/lumvera_bench_first_reply" "${PORT[$s]}" / "$STARTS" -- $(server_cmd "$s")) || {
     log "$s: start-up measurement failed"
     continue
@@ -220,7 +231,7 @@ log "memory: idle and with 1000 kept-alive connections"
 for s in "${SERVERS[@]}"; do
   start_server "$s"
   sleep 0.5
-  line=$("$TOOLS/lumvera_bench_idle_conns" "${PORT[$s]}" / 1000 "${SPID[$s]}") || {
+  line=$(taskset -c "$SHARED_CPUS" "$TOOLS/lumvera_bench_idle_conns" "${PORT[$s]}" / 1000 "${SPID[$s]}") || {
     log "$s: not all 1000 connections stayed open: $line"
   }
   idle=$(sed -n 's/.*idle_kib=\([0-9]*\).*/\1/p' <<<"$line")
@@ -229,29 +240,6 @@ for s in "${SERVERS[@]}"; do
   record "$s" rss_1000 1 "$(awk -v k="$loaded" 'BEGIN{printf "%.2f", k/1024}')"
   stop_server "$s"
 done
-
-# The load runs get fresh processes: having held 1000 connections changes how
-# an allocator behaves afterwards, and that is not what they measure.
-for s in "${SERVERS[@]}"; do start_server "$s"; done
-
-# --- sanity: every server answers what the load runs ask for ----------------
-check() {  # server path expected-status [header]
-  local code
-  code=$(curl -s -o /dev/null -w '%{http_code}' ${4:+-H "$4"} "http://127.0.0.1:${PORT[$1]}$2")
-  if [[ $code != "$3" ]]; then
-    log "$1 answered $code for $2 ${4:-} (expected $3)"
-    exit 1
-  fi
-}
-for s in "${SERVERS[@]}"; do
-  check "$s" / 200
-  check "$s" /app.js 200
-  check "$s" /app.wasm 206 "Range: bytes=1000-1999"
-  check "$s" /movie.mp4 200
-  check "$s" /assets/tile-199.png 200
-done
-MULTI_RANGE="Range: bytes=0-99,1000-1999"
-for s in lumvera nginx-2w nginx-1w; do check "$s" /app.wasm 206 "$MULTI_RANGE"; done
 
 # --- throughput: interleaved rounds -----------------------------------------
 # The 1 KiB page is asked for as "/": the launcher answers "/index.html" with
@@ -315,32 +303,110 @@ cpu_ticks() {
 CLK_TCK=$(getconf CLK_TCK)
 
 run_wrk() {  # server round prefix wrk-args...
-  local s=$1 r=$2 prefix=$3
+  local s=$1 r=$2 prefix=${LAYOUT}_$3
   shift 3
   local out=$RESULTS/wrk-$s-$prefix-$r.txt before after
   before=$(cpu_ticks "${SPID[$s]}")
-  wrk -t1 -d"${DURATION}s" "$@" >"$out" 2>&1 || true
+  taskset -c "$WRK_CPUS" wrk -t"$WRK_THREADS" -d"${DURATION}s" "$@" >"$out" 2>&1 || true
   after=$(cpu_ticks "${SPID[$s]}")
   echo "cpu_ticks: $((after - before)) at $CLK_TCK per second" >>"$out"
   parse_wrk "$out" "$s" "$r" "$prefix"
 }
 
-log "throughput: $ROUNDS rounds of ${DURATION}s wrk runs"
-for r in $(seq "$ROUNDS"); do
-  # Rotate the order so no server always runs first or last.
-  order=("${SERVERS[@]:$(((r - 1) % ${#SERVERS[@]}))}" "${SERVERS[@]:0:$(((r - 1) % ${#SERVERS[@]}))}")
-  log "round $r: ${order[*]}"
-  for s in "${order[@]}"; do
-    base="http://127.0.0.1:${PORT[$s]}"
-    run_wrk "$s" "$r" small -c32 --latency "$base/"
-    run_wrk "$s" "$r" medium -c8 "$base/app.js"
-    run_wrk "$s" "$r" range -c8 -H "Range: bytes=1000-1999" "$base/app.wasm"
-    if [[ $s == lumvera || $s == nginx-* ]]; then
-      run_wrk "$s" "$r" multi -c8 -H "$MULTI_RANGE" "$base/app.wasm"
-    fi
-    run_wrk "$s" "$r" close -c8 -H "Connection: close" "$base/"
-    run_wrk "$s" "$r" large -c4 "$base/movie.mp4"
+# System calls of each kind of request: the server's calls (every thread
+# and worker, under strace -c) over a short fixed-time run, per request
+# answered. strace slows the server many times over, so these runs give no
+# other figure.
+count_syscalls() {  # server prefix wrk-args...
+  local s=$1 prefix=${LAYOUT}_$2
+  shift 2
+  local out=$RESULTS/strace-$s-$prefix.txt tracer pid
+  local -a attach=()
+  for pid in $(tree_pids "${SPID[$s]}"); do attach+=(-p "$pid"); done
+  strace -f -c -o "$out" "${attach[@]}" 2>/dev/null &
+  tracer=$!
+  sleep 0.5
+  taskset -c "$WRK_CPUS" wrk -t1 -d2s "$@" >"$out.wrk" 2>&1 || true
+  kill -INT "$tracer" 2>/dev/null || true
+  wait "$tracer" 2>/dev/null || true
+  python3 - "$out" "$out.wrk" "$s" "$prefix" >>"$RAW" <<'PYEOF'
+import re, sys
+trace, wrk, server, prefix = sys.argv[1:5]
+text = open(trace).read()
+total = re.search(r"^\s*100\.00\s+[\d.]+\s+\d+\s+(\d+)\s+(?:\d+\s+)?total", text, re.M)
+done = re.search(r"(\d+) requests in", open(wrk).read())
+if total and done and int(done.group(1)):
+    calls = int(total.group(1))
+    print(f"{server}\t{prefix}_syscalls\t1\t{calls / int(done.group(1)):.2f}")
+PYEOF
+}
+
+# Every server answers what the load runs ask for.
+check() {  # server path expected-status [header]
+  local code
+  code=$(curl -s -o /dev/null -w '%{http_code}' ${4:+-H "$4"} "http://127.0.0.1:${PORT[$1]}$2")
+  if [[ $code != "$3" ]]; then
+    log "$1 answered $code for $2 ${4:-} (expected $3)"
+    exit 1
+  fi
+}
+MULTI_RANGE="Range: bytes=0-99,1000-1999"
+
+layout_settings() {
+  case $1 in
+    # The browser's share of the machine: server and client on the same two cores.
+    A) CPUS=$SHARED_CPUS WRK_CPUS=$SHARED_CPUS WRK_THREADS=1 ;;
+    # The server on two cores of its own, the client on two others.
+    B) CPUS=$SERVER_CPUS WRK_CPUS=$CLIENT_CPUS WRK_THREADS=2 ;;
+  esac
+}
+
+for LAYOUT in $LAYOUTS; do
+  layout_settings "$LAYOUT"
+  # Fresh processes for the load runs: having held 1000 connections changes
+  # how an allocator behaves afterwards, and that is not what they measure.
+  for s in "${SERVERS[@]}"; do start_server "$s"; done
+  for s in "${SERVERS[@]}"; do
+    check "$s" / 200
+    check "$s" /app.js 200
+    check "$s" /app.wasm 206 "Range: bytes=1000-1999"
+    check "$s" /movie.mp4 200
+    check "$s" /assets/tile-199.png 200
   done
+  for s in "${SERVERS[@]}"; do
+    [[ $s == lumvera || $s == nginx-* ]] && check "$s" /app.wasm 206 "$MULTI_RANGE"
+  done
+
+  log "layout $LAYOUT (server on $CPUS, wrk -t$WRK_THREADS on $WRK_CPUS): $ROUNDS rounds of ${DURATION}s wrk runs"
+  for r in $(seq "$ROUNDS"); do
+    # Rotate the order so no server always runs first or last.
+    order=("${SERVERS[@]:$(((r - 1) % ${#SERVERS[@]}))}" "${SERVERS[@]:0:$(((r - 1) % ${#SERVERS[@]}))}")
+    log "layout $LAYOUT round $r: ${order[*]}"
+    for s in "${order[@]}"; do
+      base="http://127.0.0.1:${PORT[$s]}"
+      run_wrk "$s" "$r" small -c32 --latency "$base/"
+      run_wrk "$s" "$r" medium -c8 "$base/app.js"
+      run_wrk "$s" "$r" range -c8 -H "Range: bytes=1000-1999" "$base/app.wasm"
+      if [[ $s == lumvera || $s == nginx-* ]]; then
+        run_wrk "$s" "$r" multi -c8 -H "$MULTI_RANGE" "$base/app.wasm"
+      fi
+      run_wrk "$s" "$r" close -c8 -H "Connection: close" "$base/"
+      run_wrk "$s" "$r" keep256 -c256 "$base/"
+      run_wrk "$s" "$r" large -c4 "$base/movie.mp4"
+      run_wrk "$s" "$r" large64 -c64 --timeout 30s "$base/movie.mp4"
+    done
+  done
+  if [[ $SYSCALLS == 1 && $LAYOUT == A ]]; then
+    log "system calls per request"
+    for s in "${SERVERS[@]}"; do
+      base="http://127.0.0.1:${PORT[$s]}"
+      count_syscalls "$s" small -c8 "$base/"
+      count_syscalls "$s" medium -c8 "$base/app.js"
+      count_syscalls "$s" range -c8 -H "Range: bytes=1000-1999" "$base/app.wasm"
+      count_syscalls "$s" close -c8 -H "Connection: close" "$base/"
+    done
+  fi
+  [[ $LAYOUT == "${LAYOUTS##* }" ]] || for s in "${SERVERS[@]}"; do stop_server "$s"; done
 done
 
 # A second launcher start while one serves: probe, open the browser, exit.
@@ -357,34 +423,47 @@ fi
 for s in "${SERVERS[@]}"; do stop_server "$s"; done
 
 # --- the table --------------------------------------------------------------
-python3 - "$RAW" "${SERVERS[@]}" <<'EOF' | tee "$RESULTS/table.md"
+python3 - "$RAW" "$LAYOUTS" "${SERVERS[@]}" <<'EOF' | tee "$RESULTS/table.md"
 import statistics, sys
 from collections import defaultdict
-raw, servers = sys.argv[1], sys.argv[2:]
-peers = [s for s in servers if not s.startswith("lumvera")]
+raw, layouts, servers = sys.argv[1], sys.argv[2].split(), sys.argv[3:]
+reference = "nginx-2w" if "nginx-2w" in servers else next(s for s in servers if not s.startswith("lumvera"))
 ours = [s for s in servers if s.startswith("lumvera")]
-values = defaultdict(list)
+values = defaultdict(dict)  # (server, metric) -> {round: value}
 for line in open(raw):
-    s, metric, _, v = line.rstrip("\n").split("\t")
-    values[(s, metric)].append(float(v))
+    s, metric, rnd, v = line.rstrip("\n").split("\t")
+    values[(s, metric)][rnd] = float(v)
 def med(s, m):
     v = values.get((s, m))
-    return statistics.median(v) if v else None
-rows = [
-    ("small_rps", "keep-alive 1 KiB / (index.html), 32 conns: req/s", True),
+    return statistics.median(v.values()) if v else None
+def round_ratio(s, m):
+    # The median of the rounds' own ratios: a round shares its moment of
+    # the machine with the reference's run of the same round.
+    mine, ref = values.get((s, m), {}), values.get((reference, m), {})
+    ratios = [mine[r] / ref[r] for r in mine if r in ref and ref[r]]
+    return statistics.median(ratios) if ratios else None
+load_rows = [
+    ("small_rps", "keep-alive 1 KiB /, 32 conns: req/s", True),
     ("small_p50", "  p50 latency (µs)", False),
     ("small_p99", "  p99 latency (µs)", False),
     ("small_cpu_us", "  server CPU per request (µs)", False),
+    ("small_syscalls", "  system calls per request", False),
+    ("keep256_rps", "keep-alive 1 KiB /, 256 conns: req/s", True),
     ("medium_rps", "16 KiB /app.js, 8 conns: req/s", True),
     ("medium_cpu_us", "  server CPU per request (µs)", False),
+    ("medium_syscalls", "  system calls per request", False),
     ("range_rps", "single range of /app.wasm, 8 conns: req/s", True),
     ("range_cpu_us", "  server CPU per request (µs)", False),
+    ("range_syscalls", "  system calls per request", False),
     ("multi_rps", "two-range multipart of /app.wasm, 8 conns: req/s", True),
-    ("multi_cpu_us", "  server CPU per request (µs)", False),
     ("close_rps", "connection per request, 8 conns: req/s", True),
     ("close_cpu_us", "  server CPU per request (µs)", False),
+    ("close_syscalls", "  system calls per request", False),
     ("large_mibs", "64 MiB /movie.mp4, 4 conns: MiB/s", True),
     ("large_cpu_ms_per_gib", "  server CPU per GiB sent (ms)", False),
+    ("large64_mibs", "64 MiB /movie.mp4, 64 conns: MiB/s", True),
+]
+once_rows = [
     ("start_ms", "process start to first 200 (ms)", False),
     ("rss_idle", "RSS idle (MiB)", False),
     ("rss_1000", "RSS with 1000 idle keep-alive conns (MiB)", False),
@@ -393,24 +472,32 @@ rows = [
 def fmt(v):
     if v is None: return "–"
     return f"{v:,.0f}" if v >= 100 else f"{v:.2f}" if v < 10 else f"{v:.1f}"
-head = ["figure"] + servers + [f"{s} / best peer" for s in ours]
-print("| " + " | ".join(head) + " |")
-print("|" + "|".join(["---"] + ["---:"] * (len(head) - 1)) + "|")
-for key, label, higher in rows:
-    cells = [med(s, key) for s in servers]
-    if all(c is None for c in cells): continue
-    peer_values = [med(s, key) for s in peers if med(s, key) is not None]
-    best = (max if higher else min)(peer_values) if peer_values else None
-    ratios = []
-    for s in ours:
-        v = med(s, key)
-        ratios.append("–" if v is None or not best else f"{v / best:.2f}× {'↑' if higher else '↓'}")
-    flags = []
-    for s in servers:
-        bad = (med(s, key.rsplit("_", 1)[0] + "_non2xx") or 0) if key.endswith("_rps") else 0
-        flags.append(" (!non-2xx)" if bad else "")
-    print("| " + " | ".join([label] + [fmt(c) + f for c, f in zip(cells, flags)] + ratios) + " |")
-print()
-print(f"Medians over the rounds; ↑ higher is better, ↓ lower is better; a ratio compares with the best of {', '.join(peers)}.")
+def table(title, rows, prefix):
+    print(f"### {title}")
+    print()
+    head = ["figure"] + servers + [f"{s} / {reference}" for s in ours]
+    print("| " + " | ".join(head) + " |")
+    print("|" + "|".join(["---"] + ["---:"] * (len(head) - 1)) + "|")
+    for key, label, higher in rows:
+        key = prefix + key
+        cells = [med(s, key) for s in servers]
+        if all(c is None for c in cells): continue
+        ratios = []
+        for s in ours:
+            r = round_ratio(s, key)
+            ratios.append("–" if r is None else f"{r:.2f}× {'↑' if higher else '↓'}")
+        flags = []
+        for s in servers:
+            bad = (med(s, key.rsplit("_", 1)[0] + "_non2xx") or 0) if key.endswith("_rps") else 0
+            flags.append(" (!non-2xx)" if bad else "")
+        print("| " + " | ".join([label] + [fmt(c) + f for c, f in zip(cells, flags)] + ratios) + " |")
+    print()
+names = {"A": "Layout A: server and wrk -t1 sharing two cores",
+         "B": "Layout B: server on two cores, wrk -t2 on two others"}
+for layout in layouts:
+    table(names.get(layout, layout), load_rows, layout + "_")
+table("Once per server", once_rows, "")
+print(f"Medians over the rounds; a ratio is the median of the per-round ratios to {reference}; "
+      "↑ higher is better, ↓ lower is better. System calls: layout A, under strace, per request answered.")
 EOF
 log "raw figures and wrk outputs: $RESULTS"

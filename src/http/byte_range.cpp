@@ -113,8 +113,10 @@ RangeResolution resolveRanges(std::string_view rangeHeader, std::int64_t fileSiz
         // Compared before adding so that many large ranges cannot overflow;
         // later entries are still read, as any of them may be invalid.
         if (resolved.range.length > fileSize - totalLength) exceedsFile = true;
-        // Past the cap nothing more is kept, so a long header costs no memory.
-        if (++rangeCount <= maxRangeCount && !exceedsFile) {
+        // Past the cap the header is ignored, whatever follows, so a long
+        // one costs neither memory nor the work of reading the rest.
+        if (++rangeCount > maxRangeCount) return {RangeStatus::wholeFile, {}};
+        if (!exceedsFile) {
           totalLength += resolved.range.length;
           result.ranges.push_back(resolved.range);
         }
@@ -126,7 +128,6 @@ RangeResolution resolveRanges(std::string_view rangeHeader, std::int64_t fileSiz
 
   // More bytes asked for than the file holds: cheaper to send it once whole.
   if (exceedsFile) return {RangeStatus::wholeFile, {}};
-  if (rangeCount > maxRangeCount) return {RangeStatus::wholeFile, {}};
   if (result.ranges.empty()) {
     // An empty file has no byte to overlap, so its ranges are ignored.
     if (skippedAny && fileSize > 0) return {RangeStatus::noOverlap, {}};

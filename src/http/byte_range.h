@@ -33,7 +33,8 @@ struct RangeResolution {
 // The most ranges one header may name and still be served. Browsers, video
 // players and download managers name one, a document viewer a few dozen at
 // most; a header with more is an attack on the server's work rather than a
-// client's need (RFC 9110 14.2), and gets the whole file instead.
+// client's need (RFC 9110 14.2), and gets the whole file instead, read no
+// further than its first range past the cap.
 inline constexpr std::size_t maxRangeCount = 100;
 
 // Resolves a "Range" header value against a file of fileSize bytes (RFC 7233);

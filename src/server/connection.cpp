@@ -6,6 +6,7 @@
 #include "server/reply_sender.h"
 #include "server/request_reader.h"
 #include "server/respond.h"
+#include "server/staged_close.h"
 
 namespace lumvera {
 
@@ -28,10 +29,10 @@ asio::awaitable<void> serveConnection(AcceptedConnection connection, ConnectionC
     const std::optional<ParseStatus> status = co_await reader.next();
     if (!status || context.serverClosing) co_return;
     if (*status != ParseStatus::complete) {
-      // The rest of an oversized head is still coming: let the reply arrive
-      // before the close.
-      if ((co_await sendBytes(socket, cannedReplyBytes(*status))).whole && *status == ParseStatus::headTooLarge)
-        co_await lingerBeforeClose(socket);
+      // The rest of a head that cannot be read may still be coming: let the
+      // reply arrive before the close.
+      if ((co_await sendBytes(socket, cannedReplyBytes(*status))).whole && !context.serverClosing)
+        co_await drainBeforeClose(socket);
       co_return;
     }
 
@@ -53,8 +54,10 @@ asio::awaitable<void> serveConnection(AcceptedConnection connection, ConnectionC
     const Framing framing = frameReply(*reply, facts, bodyRead, context.serverClosing);
 
     if (!(co_await sendReply(socket, *reply, framing)).whole) co_return;
+    // The peer may have sent more than this request (a body left unread,
+    // pipelined requests): a close now could reset the reply.
     if (!framing.keepAlive) {
-      if (!bodyRead) co_await lingerBeforeClose(socket);
+      if (!context.serverClosing) co_await drainBeforeClose(socket);
       co_return;
     }
   }

@@ -15,15 +15,23 @@ namespace lumvera {
 
 class IdleRelease {
  public:
-  // release (by default platform::releaseFreeMemory) runs on io's thread,
-  // delay after a close has left no connection open, and again only after
-  // another such close.
-  explicit IdleRelease(asio::io_context& io, std::function<void()> release = {},
-                       std::chrono::milliseconds delay = std::chrono::milliseconds(200));
+  // The connections open in the whole process, shared by the IdleRelease of
+  // every serving thread.
+  struct Count {
+    std::atomic<std::size_t> live{0};
+    std::atomic<bool> armed{false};  // a release is due on one of the threads
+  };
 
-  // Both may be called from any thread; one atomic step each, unless the
-  // close leaves no connection open.
-  void connectionOpened() { live_.fetch_add(1, std::memory_order_relaxed); }
+  // release (by default platform::releaseFreeMemory) runs on io's thread,
+  // delay after a close on it has left no connection open in count (its
+  // own, when none is given), and again only after another such close.
+  explicit IdleRelease(asio::io_context& io, std::function<void()> release = {},
+                       std::chrono::milliseconds delay = std::chrono::milliseconds(200), Count* count = nullptr);
+
+  // Opened from any thread, closed on io's thread (so that arming the
+  // timer wakes no other thread); one atomic step each, unless the close
+  // leaves no connection open.
+  void connectionOpened() { count_.live.fetch_add(1, std::memory_order_relaxed); }
   void connectionClosed();
 
   // No release after this; on io's thread.
@@ -35,8 +43,8 @@ class IdleRelease {
   asio::steady_timer timer_;
   std::function<void()> release_;
   std::chrono::milliseconds delay_;
-  std::atomic<std::size_t> live_{0};
-  std::atomic<bool> armed_{false};
+  Count ownCount_;
+  Count& count_;
   bool stopped_ = false;  // io's thread only
 };
 

@@ -1,7 +1,6 @@
 #include "server/reply_sender.h"
 
 #include <asio/post.hpp>
-#include <asio/steady_timer.hpp>
 #include <asio/use_awaitable.hpp>
 #include <asio/write.hpp>
 #include <algorithm>
@@ -34,10 +33,6 @@ constexpr std::int64_t sliceBytes = 64 * 1024;
 // The most a serving thread's reply buffer keeps between replies: a head and
 // a file body read in, with room to spare.
 constexpr std::size_t keptReplyBufferBytes = 64 * 1024;
-
-// How long a peer that still sends is given to take the reply before the
-// close.
-constexpr std::chrono::milliseconds lingerTime{500};
 
 // Sends the file range by reading and writing it in slices, for a platform
 // without a zero-copy path.
@@ -139,6 +134,10 @@ asio::awaitable<Sent> sendFileBody(tcp::socket& socket, const Reply& reply, std:
     if (piece.fileLength > 0) {
       const Sent range = co_await sendFileRange(socket, reply.file, piece.fileOffset, piece.fileLength);
       sent = {sent.bytes + range.bytes, range.whole};
+      // A part's last round gives no turn of its own; without one here, the
+      // next part's first round would follow it at once.
+      if (sent.whole && i + 1 < reply.filePieces.size())
+        co_await asio::post(socket.get_executor(), asio::use_awaitable);
     }
   }
   if (sent.whole && reply.multipart) {
@@ -188,14 +187,6 @@ asio::awaitable<Sent> sendReply(tcp::socket& socket, const Reply& reply, const F
     case WrittenReply::fileUnreadable: break;
   }
   co_return Sent{0, false};
-}
-
-asio::awaitable<void> lingerBeforeClose(tcp::socket& socket) {
-  std::error_code ignored;
-  socket.shutdown(tcp::socket::shutdown_send, ignored);
-  asio::steady_timer timer(socket.get_executor());
-  timer.expires_after(lingerTime);
-  co_await timer.async_wait(use);
 }
 
 }  // namespace lumvera

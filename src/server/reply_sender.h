@@ -27,8 +27,4 @@ asio::awaitable<Sent> sendBytes(asio::ip::tcp::socket& socket, std::string_view 
 // Sends the reply as framing says.
 asio::awaitable<Sent> sendReply(asio::ip::tcp::socket& socket, const Reply& reply, const Framing& framing);
 
-// After a reply that leaves request bytes unread: stops sending and gives
-// the peer time to take the reply before the close can reset it.
-asio::awaitable<void> lingerBeforeClose(asio::ip::tcp::socket& socket);
-
 }  // namespace lumvera

@@ -130,8 +130,10 @@ bool Server::startResources() {
   for (auto& worker : workers_) {
     retryTimers_.push_back(std::make_unique<asio::steady_timer>(*worker->io));
     worker->retryTimer = retryTimers_.back().get();
+    idleReleases_.push_back(std::make_unique<IdleRelease>(*worker->io, nullptr, std::chrono::milliseconds(200),
+                                                          &openConnections_));
+    worker->idleRelease = idleReleases_.back().get();
   }
-  idleRelease_ = std::make_unique<IdleRelease>(listener_->io);
   for (auto& worker : workers_) {
     if (!worker->acceptor) continue;
     Worker& accepting = *worker;
@@ -194,7 +196,7 @@ std::error_code Server::stopStarted() {
       if (error && !listenerError) listenerError = error;
     }
     if (worker.retryTimer) worker.retryTimer->cancel();
-    if (&worker == workers_.front().get() && idleRelease_) idleRelease_->stop();
+    if (worker.idleRelease) worker.idleRelease->stop();
   };
   if (workers_.empty()) {
     std::error_code error;
@@ -258,10 +260,11 @@ void Server::runOn(Worker& worker, const std::function<void()>& work) {
 // serves what it took on its own thread, so a new connection costs no
 // hand-over between threads. The system wakes every waiting worker for a
 // new connection and whichever comes first takes it; a worker that already
-// serves two or more connections more than another pauses a moment
-// before it accepts, so that a browser's handful of connections, arriving
-// together, spread over the threads instead of all landing on the one that
-// woke first (a pause for each new connection only while they are uneven). Where the
+// serves two or more connections more than another that waits for one
+// pauses a moment before it accepts, so that a browser's handful of
+// connections, arriving together, spread over the threads instead of all
+// landing on the one that woke first. The pause holds up this loop alone,
+// not the worker's other connections. Where the
 // listener cannot be shared, the first worker accepts for all, handing the
 // connections to the workers in turn.
 asio::awaitable<void> Server::acceptLoop(Worker& worker) {
@@ -293,7 +296,9 @@ asio::awaitable<void> Server::acceptLoop(Worker& worker) {
         asio::ip::tcp::endpoint peer;
         asio::ip::tcp::socket socket = worker.acceptor->accept(*target.io, peer, error);
         if (isWouldBlock(error)) {
+          worker.waitsToAccept.store(true, std::memory_order_relaxed);
           auto [acceptError, accepted] = co_await worker.acceptor->async_accept(*target.io, peer, use);
+          worker.waitsToAccept.store(false, std::memory_order_relaxed);
           error = acceptError;
           socket = std::move(accepted);
         }
@@ -330,12 +335,14 @@ asio::awaitable<void> Server::acceptLoop(Worker& worker) {
   }
 }
 
-// Whether the worker serves more connections than another by two or more.
+// Whether another worker serves two or more connections fewer than this one
+// and waits in its accept: woken for the same new connection, it takes it.
 bool Server::isBusierThanTheOthers(const Worker& worker) const {
   const std::size_t mine = worker.open.load(std::memory_order_relaxed);
   if (mine < 2) return false;
   return std::any_of(workers_.begin(), workers_.end(), [mine](const auto& other) {
-    return other->open.load(std::memory_order_relaxed) + 1 < mine;
+    return other->waitsToAccept.load(std::memory_order_relaxed) &&
+           other->open.load(std::memory_order_relaxed) + 1 < mine;
   });
 }
 
@@ -377,11 +384,12 @@ void Server::acceptLoopEnded(Worker& worker, std::exception_ptr failure) {
 // On the accepting thread. The connection counts as open from here until its
 // task has ended and its frame and socket are gone.
 void Server::spawnConnection(Worker& worker, AcceptedConnection connection) {
-  idleRelease_->connectionOpened();
+  worker.idleRelease->connectionOpened();
   worker.open.fetch_add(1, std::memory_order_relaxed);
-  const auto closed = [this, &worker] {
+  // On the worker's own thread, where the connection ran.
+  const auto closed = [&worker] {
     worker.open.fetch_sub(1, std::memory_order_relaxed);
-    idleRelease_->connectionClosed();
+    worker.idleRelease->connectionClosed();
   };
   try {
     asio::co_spawn(*worker.io, serveConnection(std::move(connection), worker.context),

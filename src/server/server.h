@@ -80,9 +80,12 @@ class Server {
     std::unique_ptr<asio::ip::tcp::acceptor> ownAcceptor;  // the first uses the listener's own
     asio::ip::tcp::acceptor* acceptor = nullptr;           // none where the first accepts for all
     asio::steady_timer* retryTimer = nullptr;
-    // Connections served here; the other workers read it to leave the next
-    // connection to a less busy one.
+    IdleRelease* idleRelease = nullptr;
+    // Connections served here, and whether the accept loop waits for the
+    // next one now: the other workers read both to leave a new connection
+    // to a less busy one that is there to take it.
     std::atomic<std::size_t> open{0};
+    std::atomic<bool> waitsToAccept{false};
     bool acceptRuns = false;  // guarded by the server's mutex_
     std::optional<asio::executor_work_guard<asio::io_context::executor_type>> keepRunning;
     std::thread thread;
@@ -125,7 +128,8 @@ class Server {
   std::vector<std::unique_ptr<Worker>> workers_;
   std::unique_ptr<Listener> listener_;
   std::vector<std::unique_ptr<asio::steady_timer>> retryTimers_;  // one per worker, on its io_context
-  std::unique_ptr<IdleRelease> idleRelease_;
+  IdleRelease::Count openConnections_;
+  std::vector<std::unique_ptr<IdleRelease>> idleReleases_;  // one per worker, on its io_context
 
   std::function<std::error_code()> acceptFault_;
   std::function<void(std::string_view)> startFault_;

@@ -140,7 +140,9 @@ Reply rangeReply(std::string_view method, std::string_view rangeHeader, const Pr
 
 Reply siteReply(int status, std::string_view contentType, Caching caching) {
   Reply reply;
-  reply.headers.reserve(8);
+  // Room for the file headers, its tag and the table's isolation headers:
+  // one allocation whatever the vendor set.
+  reply.headers.reserve(10);
   reply.status = status;
   if (!contentType.empty()) reply.setHeader("Content-Type", contentType);
   reply.setHeader("Cache-Control", caching == Caching::revalidate ? noCache : noStore);

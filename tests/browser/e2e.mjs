@@ -353,6 +353,11 @@ async function runChecks(browser, web, opened, launcherExit) {
     fs.mkdirSync(outputDir, { recursive: true });
     await page.screenshot({ path: screenshot });
     console.log(`# screenshot: ${screenshot}`);
+    if (settings.isolated) {
+      const panel = path.join(outputDir, "lumvera-status-isolated.png");
+      await page.locator("#status").screenshot({ path: panel });
+      console.log(`# status panel: ${panel}`);
+    }
     const room = await page.$eval("#room", colourSpread);
     expect(room.colours >= 12 && room.dominant < 0.9, `room canvas looks blank: ${JSON.stringify(room)}`);
   });

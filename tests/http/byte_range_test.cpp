@@ -84,8 +84,8 @@ TEST(ResolveRanges, IgnoresMoreRangesThanTheCap) {
       {overCapHeader, 1000, RangeStatus::wholeFile},
       {repeated, 1 << 20, RangeStatus::wholeFile},
       {missesThenCap, 1000, RangeStatus::partial, atCap},
-      // A bad entry anywhere still makes the header unreadable.
-      {overCapThenBad, 1000, RangeStatus::invalid},
+      // Ignored at the cap: what follows is not even read.
+      {overCapThenBad, 1000, RangeStatus::wholeFile},
   });
 }
 

@@ -93,7 +93,7 @@ TEST_F(ConnectionUnderLoad, MalformedAndRandomRequestStorm) {
     storm.emplace_back([&, t] {
       for (int round = 0; round < rounds; ++round) {
         for (std::size_t i = 0; i < cases.size(); ++i) {
-          // The oversized heads once per thread: each costs 500 ms of lingering.
+          // The oversized heads once per thread: each is a megabyte to send.
           if (i < 2 && round > 0) continue;
           RawConnection connection(port());
           std::thread sender([&] { connection.send(cases[i].request); });

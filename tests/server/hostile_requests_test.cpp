@@ -108,8 +108,8 @@ TEST(HostileRequests, EachMeetsItsBound) {
     // seconds, and close cuts what it waits for.
     EXPECT_NE(markerWait, std::chrono::milliseconds::max());
     if (testing::runsAtFullSpeed) {
-      EXPECT_LT(markerWait, 1s);
-      EXPECT_LT(closeTime, 1s);
+      EXPECT_LT(markerWait, 250ms);
+      EXPECT_LT(closeTime, 200ms);
     }
   }
 }

@@ -65,6 +65,34 @@ TEST(IdleRelease, SkipsWhenAConnectionOpenedMeanwhile) {
   EXPECT_EQ(counted.releases, 1);
 }
 
+// Every serving thread has its own, all counting the process's connections:
+// a close that leaves none open anywhere releases on its own thread, once,
+// and one that leaves another thread's connection open does not.
+TEST(IdleRelease, ThreadsShareOneCount) {
+  IdleRelease::Count count;
+  asio::io_context first{1};
+  asio::io_context second{1};
+  int releasesFirst = 0;
+  int releasesSecond = 0;
+  IdleRelease onFirst(first, [&] { ++releasesFirst; }, 0ms, &count);
+  IdleRelease onSecond(second, [&] { ++releasesSecond; }, 0ms, &count);
+  const auto settle = [&] {
+    for (auto* io : {&first, &second}) {
+      io->restart();
+      io->run_for(std::chrono::seconds(30));
+    }
+  };
+  onFirst.connectionOpened();
+  onSecond.connectionOpened();
+  onFirst.connectionClosed();
+  settle();
+  EXPECT_EQ(releasesFirst + releasesSecond, 0);
+  onSecond.connectionClosed();
+  settle();
+  EXPECT_EQ(releasesFirst, 0);
+  EXPECT_EQ(releasesSecond, 1);
+}
+
 TEST(IdleRelease, NothingAfterStop) {
   // Due long after the test: a stop that left the timer running would
   // hold settle to its deadline and release then.
