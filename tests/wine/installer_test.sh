@@ -43,11 +43,13 @@ desktop="$HOME/Lumvera 3D.lnk"  # Wine's desktop folder is the home when it has 
 key='HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\Lumvera 3D'
 publisher='测试 Vendor & Co. $1'
 
-# Version A as the zip lays it out; B drops one web file and changes one.
+# Version A as the zip lays it out, with the demo; B drops one web file
+# and changes one.
 make_folder() {  # folder
+  mkdir -p "$1"
+  cp -R "$root/web" "$1/web"
   mkdir -p "$1/web/js" "$1/web/模型" "$1/web/empty"
   cp "$program" "$1/lumvera.exe"
-  echo '<!doctype html><title>installed</title>' >"$1/web/index.html"
   echo 'export const version = "A";' >"$1/web/js/app.mjs"
   echo 'only in A' >"$1/web/js/old.mjs"
   head -c 70000 /dev/urandom >"$1/web/模型/客厅 \$1.glb"
@@ -147,8 +149,9 @@ for _ in $(seq 600); do
   sleep 0.1
 done
 check "the installed program serves the marker" test "$served" = yes
-check "the installed program serves its web folder at /" \
-  bash -c "curl -sf --max-time 5 'http://127.0.0.1:$port/' | cmp -s - '$work/A/web/index.html'"
+check "the installed program serves the demo at /" \
+  bash -c "curl -sS --max-time 5 -D '$work/root.head' -o '$work/root.html' 'http://127.0.0.1:$port/' &&
+           cmp '$work/root.html' '$work/A/web/index.html' || { cat '$work/root.head'; false; }"
 status=0
 (cd "$working" && wine "$target" </dev/null >"$work/second.out" 2>&1) || status=$?
 check "a second start hands over and ends with status 0" \
