@@ -9,7 +9,8 @@
 # runs, neither the uninstaller nor B's installer removes anything and both
 # end with a non-zero status; B installed over A leaves exactly B's files;
 # the entry's silent uninstall command leaves nothing of the install and
-# nothing else touched; /D installs into a folder of the caller's choice.
+# nothing else touched; /D installs into a folder of the caller's choice,
+# where the next install goes too.
 # Usage: installer_test.sh SOURCE_DIR PROGRAM.exe WORK_DIR PORT RECORDER_DIR COMMAND_LINE.exe
 set -euo pipefail
 set -m  # programs started in the background keep SIGINT
@@ -203,6 +204,16 @@ wine "$command_line" "$(windows_path "$work/setup-B.exe") /S /D=$chosen" </dev/n
 check "/S /D=folder installs there: status 0" \
   bash -c "[[ $status == 0 ]] && [[ '$(value InstallLocation)' == '$chosen' ]]"
 check "... every file of B" holds_exactly "$(unix_path "$chosen")" "$work/B" uninstall.exe
+# Installed again without /D: into the install's own folder, and a desktop
+# shortcut the user deleted stays deleted.
+rm "$desktop"
+status=0
+wine "$work/setup-A.exe" /S </dev/null || status=$?
+check "installing over it without /D keeps its folder" \
+  bash -c "[[ $status == 0 ]] && [[ '$(value InstallLocation)' == '$chosen' && ! -e '$folder' ]]"
+check "... holds A's files there" holds_exactly "$(unix_path "$chosen")" "$work/A" uninstall.exe
+check "... and makes no desktop shortcut the user had deleted" \
+  bash -c "[[ ! -e '$desktop' && -f '$start_menu' ]]"
 status=0
 quiet_uninstall || status=$?
 wait_gone "$(unix_path "$chosen")" || true
