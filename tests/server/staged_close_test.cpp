@@ -4,6 +4,7 @@
 #include <sys/socket.h>
 
 #include <filesystem>
+#include <iostream>
 #include <atomic>
 #include <thread>
 
@@ -89,7 +90,10 @@ TEST(StagedClose, EndsAtItsBoundsOrAtAStop) {
     // The server now drains what the client might still send; a stop cuts it.
     const auto started = std::chrono::steady_clock::now();
     server.close();
-    if (testing::runsAtFullSpeed) EXPECT_LT(std::chrono::steady_clock::now() - started, 200ms);
+    const auto took = std::chrono::steady_clock::now() - started;
+    std::cout << "[ measure  ] stop during a staged close: "
+              << std::chrono::duration_cast<std::chrono::microseconds>(took).count() << " us\n";
+    if (testing::runsAtFullSpeed) EXPECT_LT(took, 200ms);
     EXPECT_TRUE(connection.waitForClose(testing::hangDeadline));
   }
 }

@@ -9,7 +9,8 @@
 # runs, neither the uninstaller nor B's installer removes anything and both
 # end with a non-zero status; B installed over A leaves exactly B's files;
 # the entry's silent uninstall command leaves nothing of the install and
-# nothing else touched; /D installs into a folder of the caller's choice.
+# nothing else touched; /D installs into a folder of the caller's choice,
+# where the next install goes too.
 # Usage: installer_test.sh SOURCE_DIR PROGRAM.exe WORK_DIR PORT RECORDER_DIR COMMAND_LINE.exe
 set -euo pipefail
 set -m  # programs started in the background keep SIGINT
@@ -43,11 +44,13 @@ desktop="$HOME/Lumvera 3D.lnk"  # Wine's desktop folder is the home when it has 
 key='HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\Lumvera 3D'
 publisher='测试 Vendor & Co. $1'
 
-# Version A as the zip lays it out; B drops one web file and changes one.
+# Version A as the zip lays it out, with the demo; B drops one web file
+# and changes one.
 make_folder() {  # folder
+  mkdir -p "$1"
+  cp -R "$root/web" "$1/web"
   mkdir -p "$1/web/js" "$1/web/模型" "$1/web/empty"
   cp "$program" "$1/lumvera.exe"
-  echo '<!doctype html><title>installed</title>' >"$1/web/index.html"
   echo 'export const version = "A";' >"$1/web/js/app.mjs"
   echo 'only in A' >"$1/web/js/old.mjs"
   head -c 70000 /dev/urandom >"$1/web/模型/客厅 \$1.glb"
@@ -147,8 +150,9 @@ for _ in $(seq 600); do
   sleep 0.1
 done
 check "the installed program serves the marker" test "$served" = yes
-check "the installed program serves its web folder at /" \
-  bash -c "curl -sf --max-time 5 'http://127.0.0.1:$port/' | cmp -s - '$work/A/web/index.html'"
+check "the installed program serves the demo at /" \
+  bash -c "curl -sS --max-time 5 -D '$work/root.head' -o '$work/root.html' 'http://127.0.0.1:$port/' &&
+           cmp '$work/root.html' '$work/A/web/index.html' || { cat '$work/root.head'; false; }"
 status=0
 (cd "$working" && wine "$target" </dev/null >"$work/second.out" 2>&1) || status=$?
 check "a second start hands over and ends with status 0" \
@@ -200,6 +204,16 @@ wine "$command_line" "$(windows_path "$work/setup-B.exe") /S /D=$chosen" </dev/n
 check "/S /D=folder installs there: status 0" \
   bash -c "[[ $status == 0 ]] && [[ '$(value InstallLocation)' == '$chosen' ]]"
 check "... every file of B" holds_exactly "$(unix_path "$chosen")" "$work/B" uninstall.exe
+# Installed again without /D: into the install's own folder, and a desktop
+# shortcut the user deleted stays deleted.
+rm "$desktop"
+status=0
+wine "$work/setup-A.exe" /S </dev/null || status=$?
+check "installing over it without /D keeps its folder" \
+  bash -c "[[ $status == 0 ]] && [[ '$(value InstallLocation)' == '$chosen' && ! -e '$folder' ]]"
+check "... holds A's files there" holds_exactly "$(unix_path "$chosen")" "$work/A" uninstall.exe
+check "... and makes no desktop shortcut the user had deleted" \
+  bash -c "[[ ! -e '$desktop' && -f '$start_menu' ]]"
 status=0
 quiet_uninstall || status=$?
 wait_gone "$(unix_path "$chosen")" || true

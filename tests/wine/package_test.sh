@@ -61,7 +61,7 @@ check "dist/ is ignored by git" git -C "$first" check-ignore -q dist/SHA256SUMS
 (cd "$second" && export TZ=Asia/Shanghai LANG=C.UTF-8 LUMVERA_CROSS_ORIGIN_ISOLATED=ON LUMVERA_REVALIDATE=on &&
   umask 077 && bash scripts/package.sh --out dist-vendor) >"$work/second-vendor.log" 2>&1 ||
   { cat "$work/second-vendor.log"; exit 1; }
-for file in "dist-vendor/$zip_name" "dist-vendor/$tar_name" dist-vendor/SHA256SUMS \
+for file in "dist-vendor/$zip_name" "dist-vendor/$setup_name" "dist-vendor/$tar_name" dist-vendor/SHA256SUMS \
             build-package-isolated-revalidating/windows/lumvera.exe build-package-isolated-revalidating/linux/lumvera; do
   one=$(sha256sum <"$first/$file") other=$(sha256sum <"$second/$file")
   check "two packings with both settings on give the same $file (${one%% *})" test "$one" == "$other"
