@@ -37,10 +37,19 @@ asio::awaitable<std::optional<ParseStatus>> RequestReader::next() {
   for (;;) {
     if (buffer_.empty()) {
       std::string().swap(buffer_);
-      auto [error, count] = co_await socket_.async_read_some(asio::buffer(first_), use);
+      // An idle connection waits for readiness, not in a read: a read would
+      // hold a buffer of its own for as long as the connection stays idle.
+      // The wait costs asio an epoll_ctl to re-arm the socket, one call
+      // per request, for a kilobyte less per kept connection.
+      auto [waitError] = co_await socket_.async_wait(asio::ip::tcp::socket::wait_read, use);
+      if (waitError) co_return std::nullopt;
+      std::string& scratch = threadScratch();
+      std::error_code error;
+      const std::size_t count = socket_.read_some(asio::buffer(scratch.data(), scratch.size()), error);
+      if (isWouldBlock(error)) continue;
       if (error || count == 0) co_return std::nullopt;
       // A head that arrives whole is parsed where it landed.
-      const std::string_view arrived(first_.data(), count);
+      const std::string_view arrived(scratch.data(), count);
       const ParseResult parsed = parseRequestHead(arrived, request_, &scanned);
       if (parsed.status != ParseStatus::incomplete) {
         head_ = arrived;

@@ -1,12 +1,12 @@
-// Reads the requests of one connection. It owns the request it parsed and
-// every byte the request's views point into: a small array for the first
-// read and the bytes that arrived ahead of their turn. Only the thread's
-// scratch space, which nothing points into, is shared.
+// Reads the requests of one connection. A head that arrives whole is parsed
+// where it landed, in the thread's scratch space, and its request's views
+// point there until finishRequest: the connection takes what it needs of
+// them before it waits again. What arrived ahead of its turn, and a head in
+// pieces, are the connection's own bytes.
 #pragma once
 
 #include <asio/awaitable.hpp>
 #include <asio/ip/tcp.hpp>
-#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -44,15 +44,9 @@ class RequestReader {
   asio::ip::tcp::socket& socket_;
   Request request_;
   // Bytes of the next request that arrived with an earlier one, or a head
-  // that came in pieces. Usually empty: a whole head arrives in first_ or
-  // the scratch space and is parsed there, so an idle connection holds no
-  // buffer beyond its own frame.
+  // that came in pieces. Usually empty: a whole head is parsed in the
+  // scratch space, so an idle connection holds no buffer of its own.
   std::string buffer_;
-  // An idle connection waits through a read, not a bare readiness wait:
-  // asio then needs no epoll_ctl to re-arm the socket before each request,
-  // and the bytes come with the wake-up. Sized for a browser's usual head;
-  // a longer one reads its rest through the scratch space.
-  std::array<char, 1024> first_;
   std::string_view head_;  // what the request was parsed from
   std::size_t headLength_ = 0;
 };
