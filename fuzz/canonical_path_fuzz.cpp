@@ -72,9 +72,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const bool isCanonical = canonicalPath(request.encodedPath) == request.encodedPath;
   if (!isCanonical) {
     FUZZ_CHECK(reply.status == 307 && !siteRan);
-    const std::string* location = reply.findHeader("Location");
-    FUZZ_CHECK(location != nullptr && location->starts_with('/'));
-    const std::string_view path = std::string_view(*location).substr(0, location->find('?'));
+    const HeaderValue* found = reply.findHeader("Location");
+    FUZZ_CHECK(found != nullptr && found->view().starts_with('/'));
+    const std::string_view location = found->view();
+    const std::string_view path = location.substr(0, location.find('?'));
     FUZZ_CHECK(canonicalPath(path) == path);
     FUZZ_CHECK(path == canonicalPath(request.encodedPath));
     return 0;

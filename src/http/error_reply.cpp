@@ -33,8 +33,8 @@ constexpr CannedReply cannedReplies[] = {
 Reply errorReply(int status, std::string_view text) {
   Reply reply;
   reply.status = status;
-  reply.setHeader("Content-Type", plainTextType);
-  reply.setHeader("X-Content-Type-Options", noSniff);
+  reply.addHeader("Content-Type", HeaderValue::lasting(plainTextType));
+  reply.addHeader("X-Content-Type-Options", HeaderValue::lasting(noSniff));
   reply.body.reserve(text.size() + 1);
   reply.body.assign(text);
   reply.body.push_back('\n');

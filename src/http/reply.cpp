@@ -1,20 +1,26 @@
 #include "http/reply.h"
 
 #include <algorithm>
+#include <cassert>
 
 namespace lumvera {
 
-void Reply::setHeader(std::string_view name, std::string_view value) {
+void Reply::setHeader(std::string_view name, HeaderValue value) {
   auto it = std::lower_bound(headers.begin(), headers.end(), name,
                              [](const ReplyHeader& h, std::string_view n) { return h.name < n; });
   if (it != headers.end() && it->name == name) {
-    it->value.assign(value);
+    it->value = std::move(value);
     return;
   }
-  headers.insert(it, ReplyHeader{name, std::string(value)});
+  headers.insert(it, ReplyHeader{name, std::move(value)});
 }
 
-const std::string* Reply::findHeader(std::string_view name) const {
+void Reply::addHeader(std::string_view name, HeaderValue value) {
+  assert(headers.empty() || headers.back().name < name);
+  headers.push_back(ReplyHeader{name, std::move(value)});
+}
+
+const HeaderValue* Reply::findHeader(std::string_view name) const {
   for (const auto& h : headers)
     if (h.name == name) return &h.value;
   return nullptr;

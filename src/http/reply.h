@@ -19,9 +19,44 @@ inline constexpr std::string_view plainTextType = "text/plain; charset=utf-8";
 inline constexpr std::string_view noStore = "no-store";
 inline constexpr std::string_view noSniff = "nosniff";
 
+// A header's value: a view of text that outlives every reply (a literal, a
+// type from the table), which costs no copy, or a copy the value owns.
+class HeaderValue {
+ public:
+  HeaderValue() = default;
+  HeaderValue(std::string_view copied) : own_(copied), view_(own_) {}
+  HeaderValue(const char* copied) : HeaderValue(std::string_view(copied)) {}
+  HeaderValue(std::string owned) : own_(std::move(owned)), view_(own_) {}
+  static HeaderValue lasting(std::string_view text) {
+    HeaderValue value;
+    value.view_ = text;
+    return value;
+  }
+  HeaderValue(const HeaderValue& other) : own_(other.own_), view_(other.ownsText() ? own_ : other.view_) {}
+  HeaderValue(HeaderValue&& other) noexcept
+      : own_(std::move(other.own_)), view_(other.ownsText() ? std::string_view(own_) : other.view_) {}
+  HeaderValue& operator=(HeaderValue other) noexcept {
+    // A short copy lives inside the string itself: the view follows it.
+    const bool owns = other.ownsText();
+    own_ = std::move(other.own_);
+    view_ = owns ? std::string_view(own_) : other.view_;
+    return *this;
+  }
+
+  std::string_view view() const { return view_; }
+  operator std::string_view() const { return view_; }
+  bool operator==(std::string_view text) const { return view_ == text; }
+
+ private:
+  bool ownsText() const { return view_.data() == own_.data(); }
+
+  std::string own_;
+  std::string_view view_;
+};
+
 struct ReplyHeader {
   std::string_view name;  // canonical name, always a literal
-  std::string value;
+  HeaderValue value;
 };
 
 // A piece of a file body: bytes of the file.
@@ -49,9 +84,12 @@ struct Reply {
   bool closeConnection = false;
 
   // Sets a header, replacing any earlier value of that name.
-  void setHeader(std::string_view name, std::string_view value);
+  void setHeader(std::string_view name, HeaderValue value);
+  // Adds a header whose name sorts after every one set so far: for a
+  // handler that knows its set, with no search.
+  void addHeader(std::string_view name, HeaderValue value);
   // The header's value, or nullptr when it is not set.
-  const std::string* findHeader(std::string_view name) const;
+  const HeaderValue* findHeader(std::string_view name) const;
 };
 
 // The standard reason phrase of a status code a handler replies with; empty

@@ -49,15 +49,31 @@ FileFacts factsOf(const platform::File& file, std::string_view type, Caching cac
   return facts;
 }
 
-// The site's headers and the file's validators.
-Reply fileReply(int status, const FileFacts& file, std::string_view contentType) {
-  Reply reply = siteReply(status, contentType, file.caching);
-  if (!file.entityTag.empty()) reply.setHeader("Etag", file.entityTag);
+// The site's headers, the file's validators and, for a reply with a body
+// from the file, its ranges, added in the order they are sent in. The type
+// is one of the table's, which outlive every reply.
+struct FileReplyHeaders {
+  bool acceptsRanges = false;
+  HeaderValue contentRange;  // none when empty
+};
+
+Reply fileReply(int status, const FileFacts& file, std::string_view contentType, FileReplyHeaders more = {}) {
+  Reply reply;
+  // Room for the file headers, its tag and the table's isolation headers:
+  // one allocation whatever the vendor set.
+  reply.headers.reserve(10);
+  reply.status = status;
+  if (more.acceptsRanges) reply.addHeader("Accept-Ranges", HeaderValue::lasting("bytes"));
+  reply.addHeader("Cache-Control", HeaderValue::lasting(file.caching == Caching::revalidate ? noCache : noStore));
+  if (!more.contentRange.view().empty()) reply.addHeader("Content-Range", std::move(more.contentRange));
+  if (!contentType.empty()) reply.addHeader("Content-Type", HeaderValue::lasting(contentType));
+  if (!file.entityTag.empty()) reply.addHeader("Etag", file.entityTag);
   if (file.modified) {
     char date[httpDateLength];
     formatHttpDate(*file.modified, date);
-    reply.setHeader("Last-Modified", std::string_view(date, sizeof date));
+    reply.addHeader("Last-Modified", std::string_view(date, sizeof date));
   }
+  reply.addHeader("X-Content-Type-Options", HeaderValue::lasting(noSniff));
   return reply;
 }
 
@@ -97,21 +113,19 @@ void describeMultipart(Reply& reply, const std::vector<ByteRange>& ranges, std::
 }
 
 Reply partialReply(const std::vector<ByteRange>& ranges, const FileFacts& file) {
-  Reply reply = fileReply(206, file, file.type);
-  reply.setHeader("Accept-Ranges", "bytes");
   if (ranges.size() == 1) {
-    reply.setHeader("Content-Range", contentRangeText(ranges[0], file.size));
+    Reply reply = fileReply(206, file, file.type, {true, contentRangeText(ranges[0], file.size)});
     reply.bodyLength = ranges[0].length;
     reply.filePieces.push_back({ranges[0].first, ranges[0].length});
-  } else {
-    describeMultipart(reply, ranges, file.size, file.type);
+    return reply;
   }
+  Reply reply = fileReply(206, file, file.type, {true, {}});
+  describeMultipart(reply, ranges, file.size, file.type);
   return reply;
 }
 
 Reply wholeFileReply(const FileFacts& file) {
-  Reply reply = fileReply(200, file, file.type);
-  reply.setHeader("Accept-Ranges", "bytes");
+  Reply reply = fileReply(200, file, file.type, {true, {}});
   reply.bodyLength = file.size;
   reply.filePieces.push_back({0, file.size});
   return reply;
@@ -140,13 +154,10 @@ Reply rangeReply(std::string_view method, std::string_view rangeHeader, const Pr
 
 Reply siteReply(int status, std::string_view contentType, Caching caching) {
   Reply reply;
-  // Room for the file headers, its tag and the table's isolation headers:
-  // one allocation whatever the vendor set.
-  reply.headers.reserve(10);
   reply.status = status;
-  if (!contentType.empty()) reply.setHeader("Content-Type", contentType);
-  reply.setHeader("Cache-Control", caching == Caching::revalidate ? noCache : noStore);
-  reply.setHeader("X-Content-Type-Options", noSniff);
+  reply.addHeader("Cache-Control", HeaderValue::lasting(caching == Caching::revalidate ? noCache : noStore));
+  if (!contentType.empty()) reply.addHeader("Content-Type", contentType);
+  reply.addHeader("X-Content-Type-Options", HeaderValue::lasting(noSniff));
   return reply;
 }
 

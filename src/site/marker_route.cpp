@@ -9,8 +9,8 @@ namespace {
 // Every method gets the same answer: the probe needs nothing else.
 Reply markerReply(const Request&) {
   Reply reply;
-  reply.setHeader("Content-Type", plainTextType);
-  reply.setHeader("Cache-Control", noStore);
+  reply.addHeader("Cache-Control", HeaderValue::lasting(noStore));
+  reply.addHeader("Content-Type", HeaderValue::lasting(plainTextType));
   reply.body.assign(markerWord);
   return reply;
 }
