@@ -24,6 +24,20 @@ bool mayBeReadDifferently(std::string_view relativePath) {
   return false;
 }
 
+// The target below a clean web root for a clean relative path that cannot
+// climb (it came from a rooted one): the two joined are clean already, so
+// the path is cleaned only once. Empty when the root's form asks for the
+// whole join.
+std::string joinedWhenClean(std::string_view webRoot, std::string_view relativePath) {
+  if (webRoot.empty() || webRoot == "." || winpath::isSeparator(webRoot.back()) || webRoot.back() == ':') return {};
+  std::string target;
+  target.reserve(webRoot.size() + 1 + relativePath.size());
+  target.append(webRoot);
+  target.push_back('\\');
+  target.append(relativePath);
+  return target;
+}
+
 }  // namespace
 
 bool isInsideRoot(std::string_view webRoot, std::string_view target) {
@@ -41,14 +55,18 @@ bool isInsideRoot(std::string_view webRoot, std::string_view target) {
 std::optional<std::string> mapToTarget(std::string_view webRoot, std::string_view requestPath) {
   const std::string cleaned = winpath::clean(requestPath);
   std::string_view relativePath = cleaned;
+  // Only a rooted path without a volume is known to hold no ".." once clean.
+  bool cannotClimb = cleaned.size() >= 2 && cleaned[0] == '\\' && winpath::volumeNameLength(cleaned) == 0;
   if (cleaned == "\\" || cleaned == ".") {
     relativePath = "index.html";
+    cannotClimb = true;
   } else if (relativePath.front() == '\\') {
     relativePath.remove_prefix(1);
   }
   if (mayBeReadDifferently(relativePath)) return std::nullopt;
 
-  std::string target = winpath::join(webRoot, relativePath);
+  std::string target = cannotClimb ? joinedWhenClean(webRoot, relativePath) : std::string();
+  if (target.empty()) target = winpath::join(webRoot, relativePath);
   if (!isInsideRoot(webRoot, target)) return std::nullopt;
   return target;
 }

@@ -11,7 +11,8 @@ namespace lumvera {
 // The target for a request path (percent-escapes already decoded, no query)
 // below webRoot, with "\" separators; "index.html" stands for the root itself.
 // Empty when the target would lie outside the web root, or when Windows would
-// read the path differently from its text (see the definition).
+// read the path differently from its text (see the definition). webRoot is
+// clean, as winpath::clean gives it.
 std::optional<std::string> mapToTarget(std::string_view webRoot, std::string_view requestPath);
 
 // True when target is webRoot or lies below it. For the web root "." that is
