@@ -17,7 +17,7 @@ seconds=${1:-10}
 shift || true
 targets=("$@")
 if [ ${#targets[@]} -eq 0 ]; then
-  for source in "$source_dir"/fuzz/*_fuzz.cpp; do
+  for source in "$source_dir"/fuzz/*/*_fuzz.cpp; do
     name=$(basename "$source" _fuzz.cpp)
     targets+=("$name")
   done

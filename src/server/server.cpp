@@ -278,38 +278,10 @@ asio::awaitable<void> Server::acceptLoop(Worker& worker) {
     // temporary accept error: the listener stays, and the loop tries again
     // after a pause.
     try {
-      // Two statements, not one conditional expression: GCC 12 loses the
-      // seam's error from such an expression in this coroutine when built
-      // with AddressSanitizer's stack-use-after-return checks.
-      if (acceptFault_) error = acceptFault_();
+      error = co_await acceptOne(worker, target);
       if (!error) {
-        if (!handsOut_ && isBusierThanTheOthers(worker)) {
-          // The less busy worker, woken for the same connection, takes it
-          // meanwhile; after the pause this one takes whatever is left.
-          worker.retryTimer->expires_after(balancingPause);
-          co_await worker.retryTimer->async_wait(use);
-          if (closing_ || acceptStopped_) break;
-        }
-        // A connection already waiting is taken at once; the loop waits only
-        // when none is.
-        asio::ip::tcp::endpoint peer;
-        asio::ip::tcp::socket socket = worker.acceptor->accept(*target.io, peer, error);
-        if (isWouldBlock(error)) {
-          worker.waitsToAccept.store(true, std::memory_order_relaxed);
-          auto [acceptError, accepted] = co_await worker.acceptor->async_accept(*target.io, peer, use);
-          worker.waitsToAccept.store(false, std::memory_order_relaxed);
-          error = acceptError;
-          socket = std::move(accepted);
-        }
-        if (!error && !closing_) {
-          delay = std::chrono::milliseconds{0};
-          spawnConnection(target, AcceptedConnection{std::move(socket), peer});
-          // The new connection reads its request before the next accept, and
-          // the other workers, woken for the same queue, get their chance at
-          // the next connection of a burst.
-          if (!handsOut_) co_await asio::post(*worker.io, asio::use_awaitable);
-          continue;
-        }
+        delay = std::chrono::milliseconds{0};
+        continue;
       }
     } catch (const std::exception& thrown) {
       failure = thrown.what();
@@ -332,6 +304,43 @@ asio::awaitable<void> Server::acceptLoop(Worker& worker) {
     worker.retryTimer->expires_after(delay);
     co_await worker.retryTimer->async_wait(use);
   }
+}
+
+// One connection taken on the worker's acceptor and served on the target's
+// thread, or the error that kept it; a stop met on the way ends the turn
+// without one.
+asio::awaitable<std::error_code> Server::acceptOne(Worker& worker, Worker& target) {
+  std::error_code error;
+  // Two statements, not one conditional expression: GCC 12 loses the
+  // seam's error from such an expression in this coroutine when built
+  // with AddressSanitizer's stack-use-after-return checks.
+  if (acceptFault_) error = acceptFault_();
+  if (error) co_return error;
+  if (!handsOut_ && isBusierThanTheOthers(worker)) {
+    // The less busy worker, woken for the same connection, takes it
+    // meanwhile; after the pause this one takes whatever is left.
+    worker.retryTimer->expires_after(balancingPause);
+    co_await worker.retryTimer->async_wait(use);
+    if (closing_ || acceptStopped_) co_return error;
+  }
+  // A connection already waiting is taken at once; the loop waits only
+  // when none is.
+  asio::ip::tcp::endpoint peer;
+  asio::ip::tcp::socket socket = worker.acceptor->accept(*target.io, peer, error);
+  if (isWouldBlock(error)) {
+    worker.waitsToAccept.store(true, std::memory_order_relaxed);
+    auto [acceptError, accepted] = co_await worker.acceptor->async_accept(*target.io, peer, use);
+    worker.waitsToAccept.store(false, std::memory_order_relaxed);
+    error = acceptError;
+    socket = std::move(accepted);
+  }
+  if (error || closing_) co_return error;
+  spawnConnection(target, AcceptedConnection{std::move(socket), peer});
+  // The new connection reads its request before the next accept, and
+  // the other workers, woken for the same queue, get their chance at
+  // the next connection of a burst.
+  if (!handsOut_) co_await asio::post(*worker.io, asio::use_awaitable);
+  co_return error;
 }
 
 // Whether another worker serves two or more connections fewer than this one

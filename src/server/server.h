@@ -103,6 +103,7 @@ class Server {
   static void runHere(asio::io_context& io);
 
   asio::awaitable<void> acceptLoop(Worker& worker);
+  asio::awaitable<std::error_code> acceptOne(Worker& worker, Worker& target);
   bool isBusierThanTheOthers(const Worker& worker) const;
   void stopAccepting();
   void acceptLoopEnded(Worker& worker, std::exception_ptr failure);
