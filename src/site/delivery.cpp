@@ -49,6 +49,18 @@ FileFacts factsOf(const platform::File& file, std::string_view type, Caching cac
   return facts;
 }
 
+// A file time as a date, formatted again only when it is not the one this
+// thread formatted last: the files of one page mostly share their time.
+std::string_view modifiedDate(std::int64_t seconds) {
+  thread_local std::optional<std::int64_t> formattedSeconds;
+  thread_local char text[httpDateLength];
+  if (formattedSeconds != seconds) {
+    formatHttpDate(seconds, text);
+    formattedSeconds = seconds;
+  }
+  return {text, sizeof text};
+}
+
 // The site's headers, the file's validators and, for a reply with a body
 // from the file, its ranges, added in the order they are sent in. The type
 // is one of the table's, which outlive every reply.
@@ -68,11 +80,7 @@ Reply fileReply(int status, const FileFacts& file, std::string_view contentType,
   if (!more.contentRange.view().empty()) reply.addHeader("Content-Range", std::move(more.contentRange));
   if (!contentType.empty()) reply.addHeader("Content-Type", HeaderValue::lasting(contentType));
   if (!file.entityTag.empty()) reply.addHeader("Etag", file.entityTag);
-  if (file.modified) {
-    char date[httpDateLength];
-    formatHttpDate(*file.modified, date);
-    reply.addHeader("Last-Modified", std::string_view(date, sizeof date));
-  }
+  if (file.modified) reply.addHeader("Last-Modified", modifiedDate(*file.modified));
   reply.addHeader("X-Content-Type-Options", HeaderValue::lasting(noSniff));
   return reply;
 }
