@@ -133,6 +133,15 @@ TEST(MapToTarget, MapsOrdinaryPaths) {
   }
 }
 
+// "/:" reads as a drive to the path rules: such a path is joined and cleaned
+// as a whole, never appended to the root as it came out of its own cleaning.
+TEST(MapToTarget, APathWithAVolumeIsJoinedWhole) {
+  for (const std::string webRoot : {"C:\\app\\web", "web"}) {
+    EXPECT_EQ(mapToTarget(webRoot, "/:\\"), webRoot + "\\:");
+    EXPECT_EQ(mapToTarget(webRoot, "/:/a"), webRoot + "\\:\\a");
+  }
+}
+
 TEST(MapToTarget, MapsTheRootItselfToTheFolder) {
   EXPECT_EQ(mapToTarget("C:\\app\\web", "//"), "C:\\app\\web");
   EXPECT_EQ(mapToTarget("web", "//"), "web");
