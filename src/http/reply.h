@@ -33,13 +33,9 @@ class HeaderValue {
     return value;
   }
   HeaderValue(const HeaderValue& other) : own_(other.own_), view_(other.ownsText() ? own_ : other.view_) {}
-  HeaderValue(HeaderValue&& other) noexcept
-      : own_(std::move(other.own_)), view_(other.ownsText() ? std::string_view(own_) : other.view_) {}
+  HeaderValue(HeaderValue&& other) noexcept { take(std::move(other)); }
   HeaderValue& operator=(HeaderValue other) noexcept {
-    // A short copy lives inside the string itself: the view follows it.
-    const bool owns = other.ownsText();
-    own_ = std::move(other.own_);
-    view_ = owns ? std::string_view(own_) : other.view_;
+    take(std::move(other));
     return *this;
   }
 
@@ -49,6 +45,14 @@ class HeaderValue {
 
  private:
   bool ownsText() const { return view_.data() == own_.data(); }
+  // Whether the text is the other's own is asked before its string moves:
+  // what a moved-from string points at is the library's affair.
+  void take(HeaderValue&& other) noexcept {
+    const bool owns = other.ownsText();
+    own_ = std::move(other.own_);
+    // A short copy lives inside the string itself: the view follows it.
+    view_ = owns ? std::string_view(own_) : other.view_;
+  }
 
   std::string own_;
   std::string_view view_;
