@@ -24,20 +24,17 @@ import os
 import re
 import sys
 
-
-class Refused(Exception):
-    pass
+# The release scripts leave nothing in the source tree.
+sys.dont_write_bytecode = True
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from archive import Refused, entries  # noqa: E402
 
 
 RESERVED_CHARACTERS = set('<>:"/\\|?*')
 DEVICE_NAMES = {"CON", "PRN", "AUX", "NUL"} | {f"{kind}{n}" for kind in ("COM", "LPT") for n in range(1, 10)}
 
 
-def checked_name(raw, shown):
-    try:
-        name = raw.decode("utf-8")
-    except UnicodeDecodeError:
-        raise Refused(f"{shown!r} is not a UTF-8 file name")
+def checked_name(name, shown):
     if any(ord(character) < 0x20 or character in RESERVED_CHARACTERS for character in name):
         raise Refused(f"{shown} holds a character Windows does not allow in a file name")
     if name.endswith((".", " ")):
@@ -65,23 +62,21 @@ def source_path(path):
     return '"' + path + '"'
 
 
-def walk(folder, relative=()):
+def walk(folder):
     """(folders, files) below folder as tuples of names, sorted, folders before what they hold."""
     folders, files = [], []
-    for raw in sorted(os.listdir(folder)):
-        path = os.path.join(folder, raw)
-        parts = relative + (checked_name(raw, "/".join(relative + (os.fsdecode(raw),))),)
-        if os.path.islink(path):
-            raise Refused(f"{'/'.join(parts)} is a link; the staged folder holds none")
-        if os.path.isdir(path):
+    # The zip's own walk: the same order, the same refusal of links.
+    for archived, path, is_folder in entries(folder, ""):
+        if archived == "/":
+            continue
+        shown = archived.strip("/")
+        parts = tuple(checked_name(name, shown) for name in shown.split("/"))
+        if is_folder:
             folders.append(parts)
-            inner_folders, inner_files = walk(path, parts)
-            folders += inner_folders
-            files += inner_files
         elif os.path.isfile(path):
             files.append(parts)
         else:
-            raise Refused(f"{'/'.join(parts)} is neither a file nor a folder")
+            raise Refused(f"{shown} is neither a file nor a folder")
     return folders, files
 
 
