@@ -40,7 +40,7 @@ Task<bool> serveRequest(Socket& socket, RequestReader& reader, ParseStatus statu
   // on once it has been.
   bool bodyRead = !bodyLeft;
   if (!bodyRead && !context.serverClosing && frameReply(*reply, facts, true, false).keepAlive)
-    bodyRead = co_await reader.dropBody(bodyLength, bodyIsChunked);
+    bodyRead = co_await reader.dropBody(socket, bodyLength, bodyIsChunked);
   const Framing framing = frameReply(*reply, facts, bodyRead, context.serverClosing);
 
   if (!(co_await sendReply(socket, *reply, framing)).whole) co_return false;
@@ -51,6 +51,69 @@ Task<bool> serveRequest(Socket& socket, RequestReader& reader, ParseStatus statu
     co_return false;
   }
   co_return true;
+}
+
+// The end of a reply that could not go at once, then the connection's
+// close or its next request: true when it goes on. The reply moves into
+// this frame, which exists only while the socket makes the reply wait.
+Task<bool> finishRequest(Socket& socket, Reply reply, StartedReply started, bool keepAlive,
+                         ConnectionContext& context) {
+  const Sent sent = co_await finishReply(socket, reply, started);
+  if (!sent.whole) co_return false;
+  if (!keepAlive) {
+    if (!context.serverClosing) co_await drainBeforeClose(socket);
+    co_return false;
+  }
+  co_return true;
+}
+
+// What ends a connection after its last reply went whole.
+Task<bool> closeAfterReply(Socket& socket, ConnectionContext& context) {
+  // The peer may have sent more than this request (pipelined requests): a
+  // close now could reset the reply.
+  if (!context.serverClosing) co_await drainBeforeClose(socket);
+  co_return false;
+}
+
+Task<bool> endConnection() { co_return false; }
+
+// Serves a request at once where it can: one without a body whose reply
+// the socket takes whole, as most are; an empty awaitable then, and the
+// connection goes on. Otherwise what is left to do, for the connection to
+// await at once: true when it goes on. Not a coroutine, so that none of its
+// locals has room in the connection's frame.
+Task<bool> serveAtOnce(AcceptedConnection& connection, RequestReader& reader, ParseStatus status,
+                       ConnectionContext& context) {
+  Socket& socket = connection.socket;
+  if (status != ParseStatus::complete || reader.request().hasBody())
+    return serveRequest(socket, reader, status, context, connection.peer);
+  // Everything taken from the request is taken before finishRequest.
+  const Request& request = reader.request();
+  std::optional<Reply> reply = respond(request, context.handler, connection.peer);
+  if (!reply) return endConnection();
+  const RequestFacts facts = requestFacts(request);
+  reader.finishRequest();
+  const Framing framing = frameReply(*reply, facts, true, context.serverClosing);
+  StartedReply started = startReply(socket, *reply, framing);
+  if (!started.sent.whole) return endConnection();
+  if (!started.done()) return finishRequest(socket, std::move(*reply), std::move(started), framing.keepAlive, context);
+  if (!framing.keepAlive) return closeAfterReply(socket, context);
+  return {};
+}
+
+enum class Arrived { tooLittle, end, served };
+
+// Reads what arrived and serves the request it completes. tooLittle: the
+// head is still in pieces; served: left is what remains to await, if
+// anything. Outside the coroutine, like serveAtOnce, for its locals' room.
+Arrived serveArrived(AcceptedConnection& connection, RequestReader& reader, ConnectionContext& context,
+                     Task<bool>& left) {
+  const std::optional<ParseStatus> status = reader.readHead(connection.socket);
+  if (!status) return Arrived::end;
+  if (*status == ParseStatus::incomplete) return Arrived::tooLittle;
+  if (context.serverClosing) return Arrived::end;
+  left = serveAtOnce(connection, reader, *status, context);
+  return Arrived::served;
 }
 
 // Not in the coroutine: every local of it has room in its frame for as
@@ -69,20 +132,25 @@ Task<void> serveConnection(AcceptedConnection connection, ConnectionContext& con
   const ConnectionList::Entry listed(context.connections, connection.socket);
   prepare(connection.socket);
 
-  RequestReader reader(connection.socket);
+  RequestReader reader;
   for (;;) {
     if (reader.needsBytes()) {
       // An idle connection waits for readiness, not in a read: a read would
       // hold a buffer of its own for as long as the connection stays idle.
       // The wait costs asio an epoll_ctl to re-arm the socket, one call
       // per request, for a kilobyte less per kept connection.
-      if (std::get<0>(co_await connection.socket.async_wait(Socket::wait_read, useTask))) co_return;
+      const std::error_code waitError = std::get<0>(co_await connection.socket.async_wait(Socket::wait_read, useTask));
+      if (waitError) co_return;
     }
-    const std::optional<ParseStatus> status = reader.readHead();
-    if (!status) co_return;
-    if (*status == ParseStatus::incomplete) continue;
-    if (context.serverClosing) co_return;
-    if (!co_await serveRequest(connection.socket, reader, *status, context, connection.peer)) co_return;
+    Task<bool> left;
+    const Arrived arrived = serveArrived(connection, reader, context, left);
+    if (arrived == Arrived::tooLittle) continue;
+    if (arrived == Arrived::end) co_return;
+    if (!left.valid()) continue;
+    // The result is taken before it is tested: GCC 12 resumes a finished
+    // frame when an awaited coroutine's result is negated in the condition.
+    const bool goesOn = co_await std::move(left);
+    if (!goesOn) co_return;
   }
 }
 

@@ -9,36 +9,43 @@
 namespace lumvera {
 
 class ConnectionList {
+  // The list is a ring through the list itself, so an entry leaves it
+  // without a reference to the list: one word less in every connection.
+  struct Links {
+    Links* previous;
+    Links* next;
+  };
+
  public:
   // A socket's place in the list, held in the connection's own frame.
-  class Entry {
+  class Entry : Links {
    public:
-    Entry(ConnectionList& list, Socket& socket) : list_(list), socket_(socket), next_(list.first_) {
-      if (next_) next_->previous_ = this;
-      list_.first_ = this;
-      if (list_.closed_) list_.close(socket_);
+    Entry(ConnectionList& list, Socket& socket) : Links{&list.ring_, list.ring_.next}, socket_(socket) {
+      next->previous = this;
+      list.ring_.next = this;
+      if (list.closed_) close(socket_);
     }
     ~Entry() {
-      if (previous_) previous_->next_ = next_;
-      else list_.first_ = next_;
-      if (next_) next_->previous_ = previous_;
+      previous->next = next;
+      next->previous = previous;
     }
     Entry(const Entry&) = delete;
     Entry& operator=(const Entry&) = delete;
 
    private:
     friend class ConnectionList;
-    ConnectionList& list_;
     Socket& socket_;
-    Entry* previous_ = nullptr;
-    Entry* next_ = nullptr;
   };
+
+  ConnectionList() = default;
+  ConnectionList(const ConnectionList&) = delete;
+  ConnectionList& operator=(const ConnectionList&) = delete;
 
   // Cancels what waits on every listed socket, shuts it down and closes it;
   // their connections then end.
   void closeAll() {
     closed_ = true;
-    for (Entry* entry = first_; entry; entry = entry->next_) close(entry->socket_);
+    for (Links* link = ring_.next; link != &ring_; link = link->next) close(static_cast<Entry*>(link)->socket_);
   }
 
  private:
@@ -52,7 +59,7 @@ class ConnectionList {
     socket.close(ignored);
   }
 
-  Entry* first_ = nullptr;
+  Links ring_{&ring_, &ring_};
   bool closed_ = false;
 };
 

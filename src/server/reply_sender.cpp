@@ -179,30 +179,42 @@ Task<Sent> sendBytes(Socket& socket, std::string_view bytes) {
   co_return Sent{now.bytes + rest.bytes, rest.whole};
 }
 
-Task<Sent> sendReply(Socket& socket, const Reply& reply, const Framing& framing) {
+StartedReply startReply(Socket& socket, const Reply& reply, const Framing& framing) {
   // One buffer per thread keeps its capacity from reply to reply, up to
   // what ordinary replies need: a larger one leaves with the reply it was
   // written for, so the thread's buffer never stays at a peak.
   thread_local std::string threadOut;
   threadOut.clear();
   const std::int64_t readInBytes = platform::sendsFilesZeroCopy() ? readInWithZeroCopyBytes : inlineFileBytes;
-  const WrittenReply written = writeReply(reply, framing, threadOut, readInBytes);
-  std::string ownOut;
-  if (threadOut.capacity() > keptReplyBufferBytes) ownOut.swap(threadOut);
-  std::string_view out = ownOut.empty() ? std::string_view(threadOut) : std::string_view(ownOut);
-  switch (written) {
+  StartedReply started;
+  started.written = writeReply(reply, framing, threadOut, readInBytes);
+  if (threadOut.capacity() > keptReplyBufferBytes) started.ownOut.swap(threadOut);
+  started.left = started.ownOut.empty() ? std::string_view(threadOut) : std::string_view(started.ownOut);
+  switch (started.written) {
+    case WrittenReply::whole: started.sent = writeNow(socket, started.left); break;
+    case WrittenReply::fileRangesLeft: break;
+    case WrittenReply::fileUnreadable: started.sent = Sent{0, false}; break;
+  }
+  return started;
+}
+
+Task<Sent> finishReply(Socket& socket, const Reply& reply, const StartedReply& started) {
+  if (!started.sent.whole) co_return started.sent;
+  switch (started.written) {
     case WrittenReply::whole: {
-      // Written here, not in a coroutine of its own: a reply the socket
-      // takes at once costs no frame beyond this one.
-      const Sent now = writeNow(socket, out);
-      if (!now.whole || out.empty()) co_return now;
-      const Sent rest = co_await sendLeft(socket, out);
-      co_return Sent{now.bytes + rest.bytes, rest.whole};
+      if (started.left.empty()) co_return started.sent;
+      const Sent rest = co_await sendLeft(socket, started.left);
+      co_return Sent{started.sent.bytes + rest.bytes, rest.whole};
     }
-    case WrittenReply::fileRangesLeft: co_return co_await sendFileBody(socket, reply, out);
+    case WrittenReply::fileRangesLeft: co_return co_await sendFileBody(socket, reply, started.left);
     case WrittenReply::fileUnreadable: break;
   }
   co_return Sent{0, false};
+}
+
+Task<Sent> sendReply(Socket& socket, const Reply& reply, const Framing& framing) {
+  const StartedReply started = startReply(socket, reply, framing);
+  co_return co_await finishReply(socket, reply, started);
 }
 
 }  // namespace lumvera

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "http/reply.h"
@@ -22,6 +23,28 @@ struct Sent {
 
 // Sends bytes whole, or as many as the connection took before it broke.
 Task<Sent> sendBytes(Socket& socket, std::string_view bytes);
+
+// A reply begun without a wait: laid out, and written as far as the socket
+// took it at once.
+struct StartedReply {
+  Sent sent;  // not whole when the connection broke or the file went
+  WrittenReply written = WrittenReply::whole;
+  // What is still to go: the rest of a whole reply, or the head that the
+  // file ranges follow. In the thread's buffer, or in ownOut when the reply
+  // outgrew it (a move of ownOut keeps its bytes where they are).
+  std::string_view left;
+  std::string ownOut;
+
+  bool done() const { return !sent.whole || (written == WrittenReply::whole && left.empty()); }
+};
+
+// Lays the reply out and writes what the socket takes now.
+StartedReply startReply(Socket& socket, const Reply& reply, const Framing& framing);
+
+// Sends what startReply left, the socket's waits included. It starts at
+// once when awaited, so a rest in the thread's buffer is taken before any
+// other connection of the thread writes there.
+Task<Sent> finishReply(Socket& socket, const Reply& reply, const StartedReply& started);
 
 // Sends the reply as framing says.
 Task<Sent> sendReply(Socket& socket, const Reply& reply, const Framing& framing);

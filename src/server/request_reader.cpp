@@ -42,17 +42,25 @@ ParsedHead& threadHead() {
 }  // namespace
 
 bool RequestReader::needsBytes() {
-  if (buffer_.capacity() > keptBufferBytes && buffer_.size() <= keptBufferBytes) std::string(buffer_).swap(buffer_);
-  if (!buffer_.empty()) return bufferIsPiece_;
-  std::string().swap(buffer_);
+  if (!held_) return true;
+  if (held_->capacity() > keptBufferBytes && held_->size() <= keptBufferBytes) std::string(*held_).swap(*held_);
+  if (!held_->empty()) return bufferIsPiece_;
+  held_.reset();
   return true;
+}
+
+std::string& RequestReader::held() {
+  if (!held_) held_ = std::make_unique<std::string>();
+  return *held_;
 }
 
 const Request& RequestReader::request() const { return threadHead().request; }
 
 ParseStatus RequestReader::parse(std::string_view bytes) {
   ParsedHead& head = threadHead();
-  const ParseResult parsed = parseRequestHead(bytes, head.request, &scanned_);
+  std::size_t scanned = scanned_;
+  const ParseResult parsed = parseRequestHead(bytes, head.request, &scanned);
+  scanned_ = static_cast<std::uint32_t>(scanned);
   if (parsed.status != ParseStatus::incomplete) {
     head.bytes = bytes;
     head.length = parsed.headLength;
@@ -61,9 +69,9 @@ ParseStatus RequestReader::parse(std::string_view bytes) {
   return parsed.status;
 }
 
-std::optional<ParseStatus> RequestReader::readHead() {
-  if (!buffer_.empty() && !bufferIsPiece_) {
-    if (const ParseStatus status = parse(buffer_); status != ParseStatus::incomplete) return status;
+std::optional<ParseStatus> RequestReader::readHead(Socket& socket) {
+  if (holdsBytes() && !bufferIsPiece_) {
+    if (const ParseStatus status = parse(*held_); status != ParseStatus::incomplete) return status;
     bufferIsPiece_ = true;
   }
   // The rest of a head in pieces goes through the scratch space into the
@@ -71,17 +79,17 @@ std::optional<ParseStatus> RequestReader::readHead() {
   for (;;) {
     std::string& scratch = threadScratch();
     std::error_code error;
-    const std::size_t count = socket_.read_some(asio::buffer(scratch.data(), scratch.size()), error);
+    const std::size_t count = socket.read_some(asio::buffer(scratch.data(), scratch.size()), error);
     if (isWouldBlock(error)) return ParseStatus::incomplete;
     if (error || count == 0) return std::nullopt;
     const std::string_view arrived(scratch.data(), count);
-    if (buffer_.empty()) {
+    if (!holdsBytes()) {
       // A head that arrives whole is parsed where it landed.
       if (const ParseStatus status = parse(arrived); status != ParseStatus::incomplete) return status;
-      buffer_.assign(arrived);
+      held().assign(arrived);
     } else {
-      buffer_.append(arrived);
-      if (const ParseStatus status = parse(buffer_); status != ParseStatus::incomplete) return status;
+      held_->append(arrived);
+      if (const ParseStatus status = parse(*held_); status != ParseStatus::incomplete) return status;
     }
     bufferIsPiece_ = true;
   }
@@ -90,46 +98,51 @@ std::optional<ParseStatus> RequestReader::readHead() {
 void RequestReader::finishRequest() {
   ParsedHead& head = threadHead();
   head.request.reset();
-  if (head.bytes.data() == buffer_.data()) buffer_.erase(0, head.length);
-  else buffer_.assign(head.bytes.substr(head.length));
+  if (holdsBytes() && head.bytes.data() == held_->data()) {
+    held_->erase(0, head.length);
+  } else if (const std::string_view early = head.bytes.substr(head.length); !early.empty()) {
+    held().assign(early);
+  }
   head.bytes = {};
 }
 
-Task<std::error_code> RequestReader::readMore() {
-  const std::size_t old = buffer_.size();
+Task<std::error_code> RequestReader::readMore(Socket& socket) {
+  std::string& bytes = held();
+  const std::size_t old = bytes.size();
   const std::size_t chunk = std::max(readChunkBytes, std::min(old, scratchBytes));
-  buffer_.resize(old + chunk);
-  auto [error, count] = co_await socket_.async_read_some(asio::buffer(buffer_.data() + old, chunk), useTask);
-  buffer_.resize(old + count);
+  bytes.resize(old + chunk);
+  auto [error, count] = co_await socket.async_read_some(asio::buffer(bytes.data() + old, chunk), useTask);
+  bytes.resize(old + count);
   if (!error && count == 0) error = asio::error::eof;
   co_return error;
 }
 
-Task<bool> RequestReader::dropBody(std::int64_t contentLength, bool isChunked) {
+Task<bool> RequestReader::dropBody(Socket& socket, std::int64_t contentLength, bool isChunked) {
+  std::string& bytes = held();
   if (!isChunked) {
     auto remaining = static_cast<std::uint64_t>(contentLength);
     std::size_t budget = maxDroppedBodyBytes;
     for (;;) {
-      const auto take = static_cast<std::size_t>(std::min<std::uint64_t>(remaining, buffer_.size()));
-      buffer_.erase(0, take);
+      const auto take = static_cast<std::size_t>(std::min<std::uint64_t>(remaining, bytes.size()));
+      bytes.erase(0, take);
       remaining -= take;
       if (remaining == 0) co_return true;
       if (take >= budget) co_return false;
       budget -= take;
-      if (co_await readMore()) co_return false;
+      if (co_await readMore(socket)) co_return false;
     }
   }
   ChunkedBodyReader body;
   std::size_t consumed = 0;
   for (;;) {
-    const std::size_t used = body.read(buffer_, nullptr);
-    buffer_.erase(0, used);
+    const std::size_t used = body.read(bytes, nullptr);
+    bytes.erase(0, used);
     consumed += used;
     if (body.state() == ChunkedBodyReader::State::done) co_return true;
     if (body.state() == ChunkedBodyReader::State::error) co_return false;
     // Counted with its framing, so that endless trailer lines end as well.
     if (consumed > maxDroppedBodyBytes) co_return false;
-    if (co_await readMore()) co_return false;
+    if (co_await readMore(socket)) co_return false;
   }
 }
 

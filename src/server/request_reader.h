@@ -1,4 +1,4 @@
-// Reads the requests of one connection. A head that arrives whole is parsed
+// Reads the requests of one connection, from the socket its calls name. A head that arrives whole is parsed
 // where it landed, in the thread's scratch space, into the thread's request;
 // both stay valid until finishRequest, and the connection takes what it
 // needs of them before it waits again. What arrived ahead of its turn, and a
@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -19,8 +20,6 @@ namespace lumvera {
 
 class RequestReader {
  public:
-  explicit RequestReader(Socket& socket) : socket_(socket) {}
-
   // Whether the next head needs bytes the socket has yet to bring: none is
   // kept, or the kept ones are a head in pieces. The room a long head or a
   // dropped body grew goes back here, before the wait.
@@ -30,7 +29,7 @@ class RequestReader {
   // complete, the status of a head that cannot be read, or incomplete when
   // the rest has yet to come (wait for readability, then call again).
   // nullopt once the peer has gone.
-  std::optional<ParseStatus> readHead();
+  std::optional<ParseStatus> readHead(Socket& socket);
 
   // The request just read, valid until finishRequest. It is the thread's:
   // nothing of a request lives across a wait, so its header list and
@@ -44,19 +43,24 @@ class RequestReader {
   // Reads away a request body nothing reads: contentLength bytes, or chunks
   // up to the last one. False when it is too long to be worth it or breaks
   // off: the connection cannot go on then.
-  Task<bool> dropBody(std::int64_t contentLength, bool isChunked);
+  Task<bool> dropBody(Socket& socket, std::int64_t contentLength, bool isChunked);
 
  private:
   ParseStatus parse(std::string_view bytes);
-  Task<std::error_code> readMore();
+  Task<std::error_code> readMore(Socket& socket);
 
-  Socket& socket_;
-  // Bytes of the next request that arrived with an earlier one, or a head
-  // that came in pieces. Usually empty: a whole head is parsed in the
-  // scratch space, so an idle connection holds no buffer of its own.
-  std::string buffer_;
-  std::size_t scanned_ = 0;     // how far a head in pieces was searched
-  bool bufferIsPiece_ = false;  // buffer_ holds a head found incomplete
+  bool holdsBytes() const { return held_ && !held_->empty(); }
+  std::string& held();
+
+  // Bytes of the next request that arrived with an earlier one, a head that
+  // came in pieces, or a body being dropped. Usually none: a whole head is
+  // parsed in the scratch space, so an idle connection holds no buffer of
+  // its own, and a pointer's room for one.
+  std::unique_ptr<std::string> held_;
+  // How far a head in pieces was searched: within maxRequestHeadBytes, so
+  // it shares a word with the flag.
+  std::uint32_t scanned_ = 0;
+  bool bufferIsPiece_ = false;  // held_ holds a head found incomplete
 };
 
 }  // namespace lumvera

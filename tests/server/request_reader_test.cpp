@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <optional>
 #include <thread>
+#include <vector>
 
 #include "server/hostile_client.h"
 
@@ -76,6 +78,31 @@ TEST_F(RequestReaderUnderLoad, PipelinedRequestsAreAnsweredInOrder) {
   auto last = connection.readReply();
   ASSERT_TRUE(last);
   EXPECT_EQ(last->body, "last");
+}
+
+// Large in-memory replies to pipelined requests arrive whole and in order,
+// and the connection goes on after them. The requests go from a thread of
+// their own: the server reads the next only once a reply has gone.
+TEST_F(RequestReaderUnderLoad, LargePipelinedRepliesArriveWholeAndInOrder) {
+  RawConnection connection(port());
+  const std::string large(900 * 1024, 'a');
+  std::string burst;
+  for (char tag = 'a'; tag < 'i'; ++tag)
+    burst += "GET /echo?" + std::string(1, tag) + large + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+  burst += "GET /echo?next HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+  std::thread sender([&] { connection.send(burst); });
+  std::vector<std::optional<testing::RawReply>> replies;
+  for (int i = 0; i < 9; ++i) replies.push_back(connection.readReply());
+  sender.join();
+  for (char tag = 'a'; tag < 'i'; ++tag) {
+    SCOPED_TRACE(tag);
+    const auto& reply = replies[static_cast<std::size_t>(tag - 'a')];
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->status, 200);
+    EXPECT_TRUE(reply->body == std::string(1, tag) + large) << reply->body.size() << " bytes";
+  }
+  ASSERT_TRUE(replies.back());
+  EXPECT_EQ(replies.back()->body, "next");
 }
 
 }  // namespace
