@@ -55,9 +55,12 @@ asio::awaitable<void> serveConnection(AcceptedConnection connection, ConnectionC
 
     if (!(co_await sendReply(socket, *reply, framing)).whole) co_return;
     // The peer may have sent more than this request (a body left unread,
-    // pipelined requests): a close now could reset the reply.
+    // pipelined requests): a close now could reset the reply. A client that
+    // asked for the close and sent nothing past its request sends nothing
+    // more, and its socket closes at once, saving a wait for its close.
     if (!framing.keepAlive) {
-      if (!context.serverClosing) co_await drainBeforeClose(socket);
+      const bool inputMayFollow = !facts.clientSendsNoMore || bodyLeft || reader.hasBufferedInput();
+      if (inputMayFollow && !context.serverClosing) co_await drainBeforeClose(socket);
       co_return;
     }
   }

@@ -33,6 +33,9 @@ class RequestReader {
   // for the next.
   void finishRequest();
 
+  // Whether bytes past the finished request have arrived already.
+  bool hasBufferedInput() const { return !buffer_.empty(); }
+
   // Reads away a request body nothing reads: contentLength bytes, or chunks
   // up to the last one. False when it is too long to be worth it or breaks
   // off: the connection cannot go on then.
