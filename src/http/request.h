@@ -1,6 +1,6 @@
-// A parsed HTTP/1 request head. Every view points into the bytes of the
-// reader that parsed it (RequestReader), which owns both and keeps them
-// until the request is finished.
+// A parsed HTTP/1 request head. Every view points into the bytes the reader
+// that parsed it (RequestReader) read, which stay until the request is
+// finished.
 #pragma once
 
 #include <cstddef>
@@ -48,9 +48,8 @@ struct Request {
   bool hasBody() const { return isChunked || contentLength != 0 || framingIsAmbiguous; }
 
   // What reset keeps of the room a request grew: as much as an ordinary
-  // request needs. A request lives as long as its connection, and one head
-  // of 200,000 fields or a 1 MiB path would otherwise stay with it while it
-  // idles.
+  // request needs. A request is used again for the next one, and one head
+  // of 200,000 fields or a 1 MiB path would otherwise stay with it.
   static constexpr std::size_t keptHeaderFields = 64;
   static constexpr std::size_t keptPathBytes = 4096;
 

@@ -2,11 +2,11 @@
 // while the connection is kept.
 #pragma once
 
-#include <asio/awaitable.hpp>
 #include <asio/ip/tcp.hpp>
 #include <atomic>
 
 #include "http/handler.h"
+#include "server/awaiting.h"
 #include "server/connection_list.h"
 
 namespace lumvera {
@@ -22,13 +22,13 @@ struct ConnectionContext {
 // A connection as the accept hands it on: the accept learns the peer's
 // address along with the socket, at no cost of its own.
 struct AcceptedConnection {
-  asio::ip::tcp::socket socket;
+  Socket socket;
   asio::ip::tcp::endpoint peer;
 };
 
 // Serves the requests that arrive on the connection until either side ends
 // it or the server is closing; enlisted in the context's connections
 // meanwhile.
-asio::awaitable<void> serveConnection(AcceptedConnection connection, ConnectionContext& context);
+Task<void> serveConnection(AcceptedConnection connection, ConnectionContext& context);
 
 }  // namespace lumvera

@@ -4,7 +4,7 @@
 // closeAll finds its socket closed at once, however late its task started.
 #pragma once
 
-#include <asio/ip/tcp.hpp>
+#include "server/awaiting.h"
 
 namespace lumvera {
 
@@ -13,7 +13,7 @@ class ConnectionList {
   // A socket's place in the list, held in the connection's own frame.
   class Entry {
    public:
-    Entry(ConnectionList& list, asio::ip::tcp::socket& socket) : list_(list), socket_(socket), next_(list.first_) {
+    Entry(ConnectionList& list, Socket& socket) : list_(list), socket_(socket), next_(list.first_) {
       if (next_) next_->previous_ = this;
       list_.first_ = this;
       if (list_.closed_) list_.close(socket_);
@@ -29,7 +29,7 @@ class ConnectionList {
    private:
     friend class ConnectionList;
     ConnectionList& list_;
-    asio::ip::tcp::socket& socket_;
+    Socket& socket_;
     Entry* previous_ = nullptr;
     Entry* next_ = nullptr;
   };
@@ -42,7 +42,7 @@ class ConnectionList {
   }
 
  private:
-  static void close(asio::ip::tcp::socket& socket) {
+  static void close(Socket& socket) {
     std::error_code ignored;
     // Every operation waiting on the socket ends first: under Wine a close
     // alone leaves an overlapped send to a peer that does not read pending,

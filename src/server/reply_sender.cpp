@@ -15,8 +15,6 @@ namespace lumvera {
 
 namespace {
 
-using asio::ip::tcp;
-
 // The most one sendfile call may move before the other connections on the
 // thread get a turn.
 constexpr std::int64_t sendFileRoundBytes = 1 << 20;
@@ -36,7 +34,7 @@ constexpr std::size_t keptReplyBufferBytes = 64 * 1024;
 
 // Sends the file range by reading and writing it in slices, for a platform
 // without a zero-copy path.
-asio::awaitable<Sent> copyFileRange(tcp::socket& socket, const BodyFile& file, std::int64_t offset,
+Task<Sent> copyFileRange(Socket& socket, const BodyFile& file, std::int64_t offset,
                                     std::int64_t length) {
   Sent sent;
   std::vector<char> slice(static_cast<std::size_t>(std::min(length, sliceBytes)));
@@ -45,7 +43,7 @@ asio::awaitable<Sent> copyFileRange(tcp::socket& socket, const BodyFile& file, s
     const auto count = file.readAt(offset, std::span<char>(slice.data(), want));
     if (count <= 0) co_return Sent{sent.bytes, false};
     auto [error, written] =
-        co_await asio::async_write(socket, asio::buffer(slice.data(), static_cast<std::size_t>(count)), use);
+        co_await asio::async_write(socket, asio::buffer(slice.data(), static_cast<std::size_t>(count)), useTask);
     sent.bytes += static_cast<std::int64_t>(written);
     if (error) co_return Sent{sent.bytes, false};
     offset += count;
@@ -55,7 +53,7 @@ asio::awaitable<Sent> copyFileRange(tcp::socket& socket, const BodyFile& file, s
 }
 
 // Sends length bytes of the file from offset.
-asio::awaitable<Sent> sendFileRange(tcp::socket& socket, const BodyFile& file, std::int64_t offset,
+Task<Sent> sendFileRange(Socket& socket, const BodyFile& file, std::int64_t offset,
                                     std::int64_t length) {
   Sent sent;
   while (length > 0) {
@@ -78,15 +76,15 @@ asio::awaitable<Sent> sendFileRange(tcp::socket& socket, const BodyFile& file, s
       // Less than asked: the socket is full, and another call now would
       // only say so. The wait for room is the others' turn.
       if (result.sent < want) {
-        auto [error] = co_await socket.async_wait(tcp::socket::wait_write, use);
+        auto [error] = co_await socket.async_wait(Socket::wait_write, useTask);
         if (error) co_return Sent{sent.bytes, false};
       } else {
-        co_await asio::post(socket.get_executor(), asio::use_awaitable);
+        co_await asio::post(socket.get_executor(), asio::use_awaitable_t<ThreadExecutor>{});
       }
       continue;
     }
     if (isWouldBlock(result.error)) {
-      auto [error] = co_await socket.async_wait(tcp::socket::wait_write, use);
+      auto [error] = co_await socket.async_wait(Socket::wait_write, useTask);
       if (error) co_return Sent{sent.bytes, false};
       continue;
     }
@@ -100,7 +98,7 @@ asio::awaitable<Sent> sendFileRange(tcp::socket& socket, const BodyFile& file, s
 // Sends text that a file range follows at once: what the socket takes now
 // waits for the file's first bytes to fill its packet. A rest that has to
 // wait for room goes as sendBytes sends it.
-asio::awaitable<Sent> sendBytesBeforeFile(tcp::socket& socket, std::string_view bytes) {
+Task<Sent> sendBytesBeforeFile(Socket& socket, std::string_view bytes) {
   std::int64_t sent = 0;
   while (!bytes.empty()) {
     const auto result = platform::sendBytesBeforeMore(static_cast<std::intptr_t>(socket.native_handle()), bytes);
@@ -117,7 +115,7 @@ asio::awaitable<Sent> sendBytesBeforeFile(tcp::socket& socket, std::string_view 
 // Sends the rest of a file body too long to read in, after the head and
 // the first part's head. The head lives in the thread's space, so it is
 // sent before any wait.
-asio::awaitable<Sent> sendFileBody(tcp::socket& socket, const Reply& reply, std::string_view head) {
+Task<Sent> sendFileBody(Socket& socket, const Reply& reply, std::string_view head) {
   const bool fileFollows = !reply.filePieces.empty() && reply.filePieces.front().fileLength > 0;
   Sent sent = fileFollows ? co_await sendBytesBeforeFile(socket, head) : co_await sendBytes(socket, head);
   std::string partText;
@@ -137,7 +135,7 @@ asio::awaitable<Sent> sendFileBody(tcp::socket& socket, const Reply& reply, std:
       // A part's last round gives no turn of its own; without one here, the
       // next part's first round would follow it at once.
       if (sent.whole && i + 1 < reply.filePieces.size())
-        co_await asio::post(socket.get_executor(), asio::use_awaitable);
+        co_await asio::post(socket.get_executor(), asio::use_awaitable_t<ThreadExecutor>{});
     }
   }
   if (sent.whole && reply.multipart) {
@@ -149,28 +147,39 @@ asio::awaitable<Sent> sendFileBody(tcp::socket& socket, const Reply& reply, std:
   co_return sent;
 }
 
-}  // namespace
-
-// The bytes may live in the thread's space: they are written at once while
-// the socket takes them, and only a remainder is copied before the
-// coroutine waits.
-asio::awaitable<Sent> sendBytes(tcp::socket& socket, std::string_view bytes) {
-  std::int64_t sent = 0;
+// Writes what the socket takes now, without a wait; bytes keeps what is
+// left. Not whole when the connection broke.
+Sent writeNow(Socket& socket, std::string_view& bytes) {
+  Sent sent;
   while (!bytes.empty()) {
     std::error_code error;
     const std::size_t written = socket.write_some(asio::buffer(bytes.data(), bytes.size()), error);
     if (isWouldBlock(error)) break;
-    if (error) co_return Sent{sent, false};
-    sent += static_cast<std::int64_t>(written);
+    if (error) return Sent{sent.bytes, false};
+    sent.bytes += static_cast<std::int64_t>(written);
     bytes.remove_prefix(written);
   }
-  if (bytes.empty()) co_return Sent{sent, true};
-  std::string rest(bytes);
-  auto [error, written] = co_await asio::async_write(socket, asio::buffer(rest), use);
-  co_return Sent{sent + static_cast<std::int64_t>(written), !error};
+  return sent;
 }
 
-asio::awaitable<Sent> sendReply(tcp::socket& socket, const Reply& reply, const Framing& framing) {
+// What the socket did not take at once: the bytes may live in the thread's
+// space, so they are copied before the coroutine waits.
+Task<Sent> sendLeft(Socket& socket, std::string_view bytes) {
+  std::string rest(bytes);
+  auto [error, written] = co_await asio::async_write(socket, asio::buffer(rest), useTask);
+  co_return Sent{static_cast<std::int64_t>(written), !error};
+}
+
+}  // namespace
+
+Task<Sent> sendBytes(Socket& socket, std::string_view bytes) {
+  const Sent now = writeNow(socket, bytes);
+  if (!now.whole || bytes.empty()) co_return now;
+  const Sent rest = co_await sendLeft(socket, bytes);
+  co_return Sent{now.bytes + rest.bytes, rest.whole};
+}
+
+Task<Sent> sendReply(Socket& socket, const Reply& reply, const Framing& framing) {
   // One buffer per thread keeps its capacity from reply to reply, up to
   // what ordinary replies need: a larger one leaves with the reply it was
   // written for, so the thread's buffer never stays at a peak.
@@ -180,9 +189,16 @@ asio::awaitable<Sent> sendReply(tcp::socket& socket, const Reply& reply, const F
   const WrittenReply written = writeReply(reply, framing, threadOut, readInBytes);
   std::string ownOut;
   if (threadOut.capacity() > keptReplyBufferBytes) ownOut.swap(threadOut);
-  const std::string_view out = ownOut.empty() ? std::string_view(threadOut) : std::string_view(ownOut);
+  std::string_view out = ownOut.empty() ? std::string_view(threadOut) : std::string_view(ownOut);
   switch (written) {
-    case WrittenReply::whole: co_return co_await sendBytes(socket, out);
+    case WrittenReply::whole: {
+      // Written here, not in a coroutine of its own: a reply the socket
+      // takes at once costs no frame beyond this one.
+      const Sent now = writeNow(socket, out);
+      if (!now.whole || out.empty()) co_return now;
+      const Sent rest = co_await sendLeft(socket, out);
+      co_return Sent{now.bytes + rest.bytes, rest.whole};
+    }
     case WrittenReply::fileRangesLeft: co_return co_await sendFileBody(socket, reply, out);
     case WrittenReply::fileUnreadable: break;
   }

@@ -3,13 +3,12 @@
 // body from the disk by sendfile.
 #pragma once
 
-#include <asio/awaitable.hpp>
-#include <asio/ip/tcp.hpp>
 #include <cstdint>
 #include <string_view>
 
 #include "http/reply.h"
 #include "http/reply_writer.h"
+#include "server/awaiting.h"
 
 namespace lumvera {
 
@@ -22,9 +21,9 @@ struct Sent {
 };
 
 // Sends bytes whole, or as many as the connection took before it broke.
-asio::awaitable<Sent> sendBytes(asio::ip::tcp::socket& socket, std::string_view bytes);
+Task<Sent> sendBytes(Socket& socket, std::string_view bytes);
 
 // Sends the reply as framing says.
-asio::awaitable<Sent> sendReply(asio::ip::tcp::socket& socket, const Reply& reply, const Framing& framing);
+Task<Sent> sendReply(Socket& socket, const Reply& reply, const Framing& framing);
 
 }  // namespace lumvera

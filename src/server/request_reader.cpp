@@ -1,6 +1,5 @@
 #include "server/request_reader.h"
 
-#include <asio/use_awaitable.hpp>
 #include <algorithm>
 
 #include "http/chunked_body.h"
@@ -9,7 +8,6 @@
 namespace lumvera {
 
 namespace {
-
 
 // What is left of a request body after its handler is dropped up to this
 // much; beyond it the connection closes instead.
@@ -27,80 +25,87 @@ std::string& threadScratch() {
   return scratch;
 }
 
+// So does the request a head is parsed into, with the bytes it was parsed
+// from: the connection takes what it needs of them before it waits again,
+// so an idle connection keeps no header list of its own.
+struct ParsedHead {
+  Request request;
+  std::string_view bytes;
+  std::size_t length = 0;
+};
+
+ParsedHead& threadHead() {
+  thread_local ParsedHead head;
+  return head;
+}
+
 }  // namespace
 
-asio::awaitable<std::optional<ParseStatus>> RequestReader::next() {
-  // Bytes that came early keep their place; the room a long head or a
-  // dropped body grew goes back before the wait for the next request.
+bool RequestReader::needsBytes() {
   if (buffer_.capacity() > keptBufferBytes && buffer_.size() <= keptBufferBytes) std::string(buffer_).swap(buffer_);
-  std::size_t scanned = 0;
+  if (!buffer_.empty()) return bufferIsPiece_;
+  std::string().swap(buffer_);
+  return true;
+}
+
+const Request& RequestReader::request() const { return threadHead().request; }
+
+ParseStatus RequestReader::parse(std::string_view bytes) {
+  ParsedHead& head = threadHead();
+  const ParseResult parsed = parseRequestHead(bytes, head.request, &scanned_);
+  if (parsed.status != ParseStatus::incomplete) {
+    head.bytes = bytes;
+    head.length = parsed.headLength;
+    bufferIsPiece_ = false;
+  }
+  return parsed.status;
+}
+
+std::optional<ParseStatus> RequestReader::readHead() {
+  if (!buffer_.empty() && !bufferIsPiece_) {
+    if (const ParseStatus status = parse(buffer_); status != ParseStatus::incomplete) return status;
+    bufferIsPiece_ = true;
+  }
+  // The rest of a head in pieces goes through the scratch space into the
+  // connection's own buffer, where it is parsed.
   for (;;) {
+    std::string& scratch = threadScratch();
+    std::error_code error;
+    const std::size_t count = socket_.read_some(asio::buffer(scratch.data(), scratch.size()), error);
+    if (isWouldBlock(error)) return ParseStatus::incomplete;
+    if (error || count == 0) return std::nullopt;
+    const std::string_view arrived(scratch.data(), count);
     if (buffer_.empty()) {
-      std::string().swap(buffer_);
-      // An idle connection waits for readiness, not in a read: a read would
-      // hold a buffer of its own for as long as the connection stays idle.
-      // The wait costs asio an epoll_ctl to re-arm the socket, one call
-      // per request, for a kilobyte less per kept connection.
-      auto [waitError] = co_await socket_.async_wait(asio::ip::tcp::socket::wait_read, use);
-      if (waitError) co_return std::nullopt;
-      std::string& scratch = threadScratch();
-      std::error_code error;
-      const std::size_t count = socket_.read_some(asio::buffer(scratch.data(), scratch.size()), error);
-      if (isWouldBlock(error)) continue;
-      if (error || count == 0) co_return std::nullopt;
       // A head that arrives whole is parsed where it landed.
-      const std::string_view arrived(scratch.data(), count);
-      const ParseResult parsed = parseRequestHead(arrived, request_, &scanned);
-      if (parsed.status != ParseStatus::incomplete) {
-        head_ = arrived;
-        headLength_ = parsed.headLength;
-        co_return parsed.status;
-      }
+      if (const ParseStatus status = parse(arrived); status != ParseStatus::incomplete) return status;
       buffer_.assign(arrived);
     } else {
-      const ParseResult parsed = parseRequestHead(buffer_, request_, &scanned);
-      if (parsed.status != ParseStatus::incomplete) {
-        head_ = buffer_;
-        headLength_ = parsed.headLength;
-        co_return parsed.status;
-      }
+      buffer_.append(arrived);
+      if (const ParseStatus status = parse(buffer_); status != ParseStatus::incomplete) return status;
     }
-    // The rest of a head in pieces goes through the scratch space into the
-    // connection's own buffer, where it is parsed.
-    std::string& scratch = threadScratch();
-    std::size_t count = 0;
-    for (;;) {
-      std::error_code error;
-      count = socket_.read_some(asio::buffer(scratch.data(), scratch.size()), error);
-      if (!isWouldBlock(error)) {
-        if (error || count == 0) co_return std::nullopt;
-        break;
-      }
-      auto [waitError] = co_await socket_.async_wait(asio::ip::tcp::socket::wait_read, use);
-      if (waitError) co_return std::nullopt;
-    }
-    buffer_.append(scratch.data(), count);
+    bufferIsPiece_ = true;
   }
 }
 
 void RequestReader::finishRequest() {
-  request_.reset();
-  if (head_.data() == buffer_.data()) buffer_.erase(0, headLength_);
-  else buffer_.assign(head_.substr(headLength_));
-  head_ = {};
+  ParsedHead& head = threadHead();
+  head.request.reset();
+  if (head.bytes.data() == buffer_.data()) buffer_.erase(0, head.length);
+  else buffer_.assign(head.bytes.substr(head.length));
+  head.bytes = {};
 }
 
-asio::awaitable<std::error_code> RequestReader::readMore() {
+Task<std::error_code> RequestReader::readMore() {
   const std::size_t old = buffer_.size();
   const std::size_t chunk = std::max(readChunkBytes, std::min(old, scratchBytes));
   buffer_.resize(old + chunk);
-  auto [error, count] = co_await socket_.async_read_some(asio::buffer(buffer_.data() + old, chunk), use);
+  auto [error, count] = co_await socket_.async_read_some(asio::buffer(buffer_.data() + old, chunk), useTask);
   buffer_.resize(old + count);
   if (!error && count == 0) error = asio::error::eof;
   co_return error;
 }
 
-asio::awaitable<bool> RequestReader::dropBody(std::int64_t contentLength, bool isChunked) {
+Task<bool> RequestReader::dropBody(std::int64_t contentLength, bool isChunked) {
   if (!isChunked) {
     auto remaining = static_cast<std::uint64_t>(contentLength);
     std::size_t budget = maxDroppedBodyBytes;

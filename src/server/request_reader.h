@@ -1,12 +1,10 @@
 // Reads the requests of one connection. A head that arrives whole is parsed
-// where it landed, in the thread's scratch space, and its request's views
-// point there until finishRequest: the connection takes what it needs of
-// them before it waits again. What arrived ahead of its turn, and a head in
-// pieces, are the connection's own bytes.
+// where it landed, in the thread's scratch space, into the thread's request;
+// both stay valid until finishRequest, and the connection takes what it
+// needs of them before it waits again. What arrived ahead of its turn, and a
+// head in pieces, are the connection's own bytes.
 #pragma once
 
-#include <asio/awaitable.hpp>
-#include <asio/ip/tcp.hpp>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -15,19 +13,29 @@
 
 #include "http/request.h"
 #include "http/request_parser.h"
+#include "server/awaiting.h"
 
 namespace lumvera {
 
 class RequestReader {
  public:
-  explicit RequestReader(asio::ip::tcp::socket& socket) : socket_(socket) {}
+  explicit RequestReader(Socket& socket) : socket_(socket) {}
 
-  // Waits for the next request head and parses it: complete, or the status
-  // of a head that cannot be read. nullopt once the peer has gone.
-  asio::awaitable<std::optional<ParseStatus>> next();
+  // Whether the next head needs bytes the socket has yet to bring: none is
+  // kept, or the kept ones are a head in pieces. The room a long head or a
+  // dropped body grew goes back here, before the wait.
+  bool needsBytes();
 
-  // The request just read, valid until finishRequest.
-  const Request& request() const { return request_; }
+  // Reads what the socket holds, without a wait, and parses the head:
+  // complete, the status of a head that cannot be read, or incomplete when
+  // the rest has yet to come (wait for readability, then call again).
+  // nullopt once the peer has gone.
+  std::optional<ParseStatus> readHead();
+
+  // The request just read, valid until finishRequest. It is the thread's:
+  // nothing of a request lives across a wait, so its header list and
+  // decoded path need no room in every idle connection.
+  const Request& request() const;
 
   // Ends the request (its views are emptied); what followed its head stays
   // for the next.
@@ -39,19 +47,19 @@ class RequestReader {
   // Reads away a request body nothing reads: contentLength bytes, or chunks
   // up to the last one. False when it is too long to be worth it or breaks
   // off: the connection cannot go on then.
-  asio::awaitable<bool> dropBody(std::int64_t contentLength, bool isChunked);
+  Task<bool> dropBody(std::int64_t contentLength, bool isChunked);
 
  private:
-  asio::awaitable<std::error_code> readMore();
+  ParseStatus parse(std::string_view bytes);
+  Task<std::error_code> readMore();
 
-  asio::ip::tcp::socket& socket_;
-  Request request_;
+  Socket& socket_;
   // Bytes of the next request that arrived with an earlier one, or a head
   // that came in pieces. Usually empty: a whole head is parsed in the
   // scratch space, so an idle connection holds no buffer of its own.
   std::string buffer_;
-  std::string_view head_;  // what the request was parsed from
-  std::size_t headLength_ = 0;
+  std::size_t scanned_ = 0;     // how far a head in pieces was searched
+  bool bufferIsPiece_ = false;  // buffer_ holds a head found incomplete
 };
 
 }  // namespace lumvera

@@ -328,7 +328,7 @@ asio::awaitable<std::error_code> Server::acceptOne(Worker& worker, Worker& targe
   // A connection already waiting is taken at once; the loop waits only
   // when none is.
   asio::ip::tcp::endpoint peer;
-  asio::ip::tcp::socket socket = worker.acceptor->accept(*target.io, peer, error);
+  Socket socket = worker.acceptor->accept(*target.io, peer, error);
   if (isWouldBlock(error)) {
     worker.waitsToAccept.store(true, std::memory_order_relaxed);
     auto [acceptError, accepted] = co_await worker.acceptor->async_accept(*target.io, peer, use);

@@ -8,11 +8,9 @@
 
 namespace lumvera {
 
-using asio::ip::tcp;
-
-asio::awaitable<void> drainBeforeClose(tcp::socket& socket) {
+Task<void> drainBeforeClose(Socket& socket) {
   std::error_code ignored;
-  socket.shutdown(tcp::socket::shutdown_send, ignored);
+  socket.shutdown(Socket::shutdown_send, ignored);
   asio::steady_timer timer(socket.get_executor());
   timer.expires_after(stagedCloseTime);
   // The timer ends the drain by cancelling its wait. Its handler can be
@@ -32,7 +30,7 @@ asio::awaitable<void> drainBeforeClose(tcp::socket& socket) {
     std::error_code error;
     const std::size_t count = socket.read_some(asio::buffer(dropped), error);
     if (isWouldBlock(error)) {
-      auto [waitError] = co_await socket.async_wait(tcp::socket::wait_read, use);
+      auto [waitError] = co_await socket.async_wait(Socket::wait_read, useTask);
       if (waitError) break;
       continue;
     }

@@ -3,10 +3,10 @@
 // and the reset can take the end of the reply with it (RFC 9112 9.6).
 #pragma once
 
-#include <asio/awaitable.hpp>
-#include <asio/ip/tcp.hpp>
 #include <chrono>
 #include <cstddef>
+
+#include "server/awaiting.h"
 
 namespace lumvera {
 
@@ -20,6 +20,6 @@ inline constexpr std::size_t stagedCloseBytes = 4 * 1024 * 1024;
 // still sends until it closes its side, stagedCloseTime passes or
 // stagedCloseBytes have come; the caller closes the socket after. A stop of
 // the server closes the socket, which ends the wait at once.
-asio::awaitable<void> drainBeforeClose(asio::ip::tcp::socket& socket);
+Task<void> drainBeforeClose(Socket& socket);
 
 }  // namespace lumvera

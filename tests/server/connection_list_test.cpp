@@ -13,7 +13,7 @@ namespace {
 
 TEST(ConnectionList, CloseAllReachesListedAndLateConnections) {
   asio::io_context io;
-  asio::ip::tcp::socket early(io), late(io), gone(io);
+  Socket early(io), late(io), gone(io);
   for (auto* socket : {&early, &late, &gone}) socket->open(asio::ip::tcp::v4());
   ConnectionList list;
   const ConnectionList::Entry listed(list, early);
