@@ -73,14 +73,19 @@ Task<void> serveConnection(AcceptedConnection connection, ConnectionContext& con
   prepare(connection.socket);
 
   RequestReader reader(connection.socket);
+  // A new connection's first request has usually arrived by the time it is
+  // taken: it is read before any wait, saving the wait's epoll_ctl and a
+  // turn of the reactor. When it has not, the read says so and the loop waits.
+  bool mayWait = false;
   for (;;) {
-    if (reader.needsBytes()) {
+    if (reader.needsBytes() && mayWait) {
       // An idle connection waits for readiness, not in a read: a read would
       // hold a buffer of its own for as long as the connection stays idle.
       // The wait costs asio an epoll_ctl to re-arm the socket, one call
       // per request, for a kilobyte less per kept connection.
       if (std::get<0>(co_await connection.socket.async_wait(Socket::wait_read, useTask))) co_return;
     }
+    mayWait = true;
     const std::optional<ParseStatus> status = reader.readHead();
     if (!status) co_return;
     if (*status == ParseStatus::incomplete) continue;
