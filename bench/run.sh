@@ -405,7 +405,7 @@ for LAYOUT in $LAYOUTS; do
       run_wrk "$s" "$r" keep256 -c256 "$base/"
       run_wrk "$s" "$r" large -c4 "$base/movie.mp4"
       run_wrk "$s" "$r" large64 -c64 --timeout 30s "$base/movie.mp4"
-      run_wrk "$s" "$r" huge1 -c1 --timeout 30s "$base/huge.bin"
+      WRK_THREADS=1 run_wrk "$s" "$r" huge1 -c1 --timeout 30s "$base/huge.bin"
       run_wrk "$s" "$r" huge4 -c4 --timeout 30s "$base/huge.bin"
     done
   done
