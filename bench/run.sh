@@ -9,7 +9,8 @@
 # (build-bench), RESULTS (where the raw figures and table go; a temp folder),
 # LAYOUTS ("A B"), SHARED_CPUS (13,14: layout A's server and client),
 # SERVER_CPUS (11,12) and CLIENT_CPUS (13,14) for layout B, SYSCALLS (1:
-# count each server's system calls per request under strace; 0 skips it).
+# count each server's system calls per request under strace; 0 skips it),
+# ALT_THREADS (1: the serving threads of lumvera_bench_serve, lumvera-1t).
 set -euo pipefail
 
 ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -85,6 +86,12 @@ with open(f"{web}/app.wasm", "wb") as f:
 with open(f"{web}/movie.mp4", "wb") as f:
     for _ in range(64):
         f.write(os.urandom(1 << 20))
+# The 1 GiB download: one random MiB over and over (fast to write; the
+# servers read every byte of it all the same), kept in the page cache.
+block = os.urandom(1 << 20)
+with open(f"{web}/huge.bin", "wb") as f:
+    for _ in range(1024):
+        f.write(block)
 for i in range(200):
     with open(f"{web}/assets/tile-{i:03}.png", "wb") as f:
         f.write(os.urandom(512 + 37 * i))
@@ -97,10 +104,13 @@ chmod +x "$WORK/nobrowser/xdg-open"
 cp "$BUILD_DIR/lumvera" "$WORK/bin/lumvera"
 
 # --- servers ----------------------------------------------------------------
-read -ra SERVERS <<<"${BENCH_SERVERS:-lumvera lumvera-1t nginx-2w nginx-1w lighttpd}"
+# The service alone runs with ALT_THREADS serving threads (1): set to 2 it
+# shows what a thread per core would give where the launcher's rule gives one.
+ALT=lumvera-${ALT_THREADS:-1}t
+read -ra SERVERS <<<"${BENCH_SERVERS:-lumvera $ALT nginx-2w nginx-1w lighttpd}"
 declare -A PORT=(
   [lumvera]=$BENCH_PORT
-  [lumvera-1t]=$((PEER_PORT_BASE + 0))
+  [$ALT]=$((PEER_PORT_BASE + 0))
   [nginx-2w]=$((PEER_PORT_BASE + 1))
   [nginx-1w]=$((PEER_PORT_BASE + 2))
   [lighttpd]=$((PEER_PORT_BASE + 3))
@@ -171,7 +181,7 @@ LIGHTTPD_CONF=$(lighttpd_conf "${PORT[lighttpd]}")
 server_cmd() {
   case $1 in
     lumvera) echo "$WORK/bin/lumvera" ;;
-    lumvera-1t) echo "$TOOLS/lumvera_bench_serve ${PORT[lumvera-1t]} 1 web" ;;
+    "$ALT") echo "$TOOLS/lumvera_bench_serve ${PORT[$ALT]} ${ALT_THREADS:-1} web" ;;
     nginx-2w) echo "$NGINX -e $WORK/nginx-2w/error.log -c $NGINX2_CONF" ;;
     nginx-1w) echo "$NGINX -e $WORK/nginx-1w/error.log -c $NGINX1_CONF" ;;
     lighttpd) echo "$LIGHTTPD -D -f $LIGHTTPD_CONF" ;;
@@ -371,6 +381,7 @@ for LAYOUT in $LAYOUTS; do
     check "$s" /app.js 200
     check "$s" /app.wasm 206 "Range: bytes=1000-1999"
     check "$s" /movie.mp4 200
+    check "$s" /huge.bin 200
     check "$s" /assets/tile-199.png 200
   done
   for s in "${SERVERS[@]}"; do
@@ -394,6 +405,8 @@ for LAYOUT in $LAYOUTS; do
       run_wrk "$s" "$r" keep256 -c256 "$base/"
       run_wrk "$s" "$r" large -c4 "$base/movie.mp4"
       run_wrk "$s" "$r" large64 -c64 --timeout 30s "$base/movie.mp4"
+      WRK_THREADS=1 run_wrk "$s" "$r" huge1 -c1 --timeout 30s "$base/huge.bin"
+      run_wrk "$s" "$r" huge4 -c4 --timeout 30s "$base/huge.bin"
     done
   done
   if [[ $SYSCALLS == 1 && $LAYOUT == A ]]; then
@@ -462,6 +475,9 @@ load_rows = [
     ("large_mibs", "64 MiB /movie.mp4, 4 conns: MiB/s", True),
     ("large_cpu_ms_per_gib", "  server CPU per GiB sent (ms)", False),
     ("large64_mibs", "64 MiB /movie.mp4, 64 conns: MiB/s", True),
+    ("huge1_mibs", "1 GiB /huge.bin, 1 conn: MiB/s", True),
+    ("huge1_cpu_ms_per_gib", "  server CPU per GiB sent (ms)", False),
+    ("huge4_mibs", "1 GiB /huge.bin, 4 conns: MiB/s", True),
 ]
 once_rows = [
     ("start_ms", "process start to first 200 (ms)", False),

@@ -105,8 +105,10 @@ RequestFacts requestFacts(const Request& request) {
   RequestFacts facts;
   facts.isHead = request.isHead();
   facts.isAtLeast11 = request.isAtLeast11();
-  facts.clientWantsClose = request.headerHasToken("Connection", "close") || request.framingIsAmbiguous ||
-                           (!facts.isAtLeast11 && !request.headerHasToken("Connection", "keep-alive"));
+  facts.clientSendsNoMore = request.headerHasToken("Connection", "close") ||
+                            (!facts.isAtLeast11 && !request.headerHasToken("Connection", "keep-alive"));
+  facts.clientWantsClose = facts.clientSendsNoMore || request.framingIsAmbiguous;
+  if (request.framingIsAmbiguous) facts.clientSendsNoMore = false;
   return facts;
 }
 

@@ -27,6 +27,9 @@ struct RequestFacts {
   bool isAtLeast11 = true;
   // "Connection: close", 1.0 without keep-alive, or a body whose end is in doubt
   bool clientWantsClose = false;
+  // The client asked for the close itself, so it sends no further request
+  // (RFC 9112 9.6); not when only the body's end is in doubt.
+  bool clientSendsNoMore = false;
 };
 
 RequestFacts requestFacts(const Request& request);

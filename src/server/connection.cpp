@@ -45,63 +45,80 @@ Task<bool> serveRequest(Socket& socket, RequestReader& reader, ParseStatus statu
 
   if (!(co_await sendReply(socket, *reply, framing)).whole) co_return false;
   // The peer may have sent more than this request (a body left unread,
-  // pipelined requests): a close now could reset the reply.
+  // pipelined requests): a close now could reset the reply. A client that
+  // asked for the close and sent nothing past its request sends nothing
+  // more, and its socket closes at once, saving a wait for its close.
   if (!framing.keepAlive) {
-    if (!context.serverClosing) co_await drainBeforeClose(socket);
+    const bool inputMayFollow = !facts.clientSendsNoMore || bodyLeft || reader.hasBufferedInput();
+    if (inputMayFollow && !context.serverClosing) co_await drainBeforeClose(socket);
     co_return false;
   }
   co_return true;
+}
+
+// What a connection does once a reply without a body to read away went.
+enum class After { nextRequest, drainThenClose, close };
+
+// The peer may have sent more than this request (pipelined requests): a
+// close now could reset the reply. A client that asked for the close and
+// sent nothing past its request sends nothing more, and its socket closes
+// at once, saving a wait for its close.
+After afterReply(const Framing& framing, const RequestFacts& facts, const RequestReader& reader) {
+  if (framing.keepAlive) return After::nextRequest;
+  const bool inputMayFollow = !facts.clientSendsNoMore || reader.hasBufferedInput();
+  return inputMayFollow ? After::drainThenClose : After::close;
 }
 
 // The end of a reply that could not go at once, then the connection's
 // close or its next request: true when it goes on. The reply moves into
 // this frame, which exists only while the socket makes the reply wait.
-Task<bool> finishRequest(Socket& socket, Reply reply, StartedReply started, bool keepAlive,
+Task<bool> finishRequest(Socket& socket, Reply reply, StartedReply started, After after,
                          ConnectionContext& context) {
   const Sent sent = co_await finishReply(socket, reply, started);
   if (!sent.whole) co_return false;
-  if (!keepAlive) {
-    if (!context.serverClosing) co_await drainBeforeClose(socket);
-    co_return false;
-  }
-  co_return true;
+  if (after == After::nextRequest) co_return true;
+  if (after == After::drainThenClose && !context.serverClosing) co_await drainBeforeClose(socket);
+  co_return false;
 }
 
-// What ends a connection after its last reply went whole.
-Task<bool> closeAfterReply(Socket& socket, ConnectionContext& context) {
-  // The peer may have sent more than this request (pipelined requests): a
-  // close now could reset the reply.
+// What ends a connection after its last reply went whole, when the peer
+// may still send.
+Task<bool> drainThenClose(Socket& socket, ConnectionContext& context) {
   if (!context.serverClosing) co_await drainBeforeClose(socket);
   co_return false;
 }
 
-Task<bool> endConnection() { co_return false; }
+enum class Arrived { tooLittle, end, served };
 
 // Serves a request at once where it can: one without a body whose reply
-// the socket takes whole, as most are; an empty awaitable then, and the
-// connection goes on. Otherwise what is left to do, for the connection to
-// await at once: true when it goes on. Not a coroutine, so that none of its
-// locals has room in the connection's frame.
-Task<bool> serveAtOnce(AcceptedConnection& connection, RequestReader& reader, ParseStatus status,
-                       ConnectionContext& context) {
+// the socket takes whole, as most are. Otherwise left is what is still to
+// do, for the connection to await at once: true when it goes on. Not a
+// coroutine, so that none of its locals has room in the connection's frame.
+Arrived serveAtOnce(AcceptedConnection& connection, RequestReader& reader, ParseStatus status,
+                    ConnectionContext& context, Task<bool>& left) {
   Socket& socket = connection.socket;
-  if (status != ParseStatus::complete || reader.request().hasBody())
-    return serveRequest(socket, reader, status, context, connection.peer);
+  if (status != ParseStatus::complete || reader.request().hasBody()) {
+    left = serveRequest(socket, reader, status, context, connection.peer);
+    return Arrived::served;
+  }
   // Everything taken from the request is taken before finishRequest.
   const Request& request = reader.request();
   std::optional<Reply> reply = respond(request, context.handler, connection.peer);
-  if (!reply) return endConnection();
+  if (!reply) return Arrived::end;
   const RequestFacts facts = requestFacts(request);
   reader.finishRequest();
   const Framing framing = frameReply(*reply, facts, true, context.serverClosing);
   StartedReply started = startReply(socket, *reply, framing);
-  if (!started.sent.whole) return endConnection();
-  if (!started.done()) return finishRequest(socket, std::move(*reply), std::move(started), framing.keepAlive, context);
-  if (!framing.keepAlive) return closeAfterReply(socket, context);
-  return {};
+  if (!started.sent.whole) return Arrived::end;
+  const After after = afterReply(framing, facts, reader);
+  if (!started.done()) {
+    left = finishRequest(socket, std::move(*reply), std::move(started), after, context);
+    return Arrived::served;
+  }
+  if (after == After::close) return Arrived::end;
+  if (after == After::drainThenClose) left = drainThenClose(socket, context);
+  return Arrived::served;
 }
-
-enum class Arrived { tooLittle, end, served };
 
 // Reads what arrived and serves the request it completes. tooLittle: the
 // head is still in pieces; served: left is what remains to await, if
@@ -112,8 +129,7 @@ Arrived serveArrived(AcceptedConnection& connection, RequestReader& reader, Conn
   if (!status) return Arrived::end;
   if (*status == ParseStatus::incomplete) return Arrived::tooLittle;
   if (context.serverClosing) return Arrived::end;
-  left = serveAtOnce(connection, reader, *status, context);
-  return Arrived::served;
+  return serveAtOnce(connection, reader, *status, context, left);
 }
 
 // Not in the coroutine: every local of it has room in its frame for as

@@ -42,6 +42,10 @@ ParsedHead& threadHead() {
 }  // namespace
 
 bool RequestReader::needsBytes() {
+  if (first_) {
+    first_ = false;
+    return false;
+  }
   if (!held_) return true;
   if (held_->capacity() > keptBufferBytes && held_->size() <= keptBufferBytes) std::string(*held_).swap(*held_);
   if (!held_->empty()) return bufferIsPiece_;

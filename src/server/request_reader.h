@@ -22,7 +22,10 @@ class RequestReader {
  public:
   // Whether the next head needs bytes the socket has yet to bring: none is
   // kept, or the kept ones are a head in pieces. The room a long head or a
-  // dropped body grew goes back here, before the wait.
+  // dropped body grew goes back here, before the wait. Not for the first
+  // head: a new connection's first request has usually arrived by the time
+  // it is taken, and reading it before any wait saves the wait's epoll_ctl
+  // and a turn of the reactor; when it has not, the read says so.
   bool needsBytes();
 
   // Reads what the socket holds, without a wait, and parses the head:
@@ -39,6 +42,9 @@ class RequestReader {
   // Ends the request (its views are emptied); what followed its head stays
   // for the next.
   void finishRequest();
+
+  // Whether bytes past the finished request have arrived already.
+  bool hasBufferedInput() const { return holdsBytes(); }
 
   // Reads away a request body nothing reads: contentLength bytes, or chunks
   // up to the last one. False when it is too long to be worth it or breaks
@@ -61,6 +67,7 @@ class RequestReader {
   // it shares a word with the flag.
   std::uint32_t scanned_ = 0;
   bool bufferIsPiece_ = false;  // held_ holds a head found incomplete
+  bool first_ = true;           // no head has been asked for yet
 };
 
 }  // namespace lumvera

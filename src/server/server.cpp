@@ -320,7 +320,9 @@ asio::awaitable<std::error_code> Server::acceptOne(Worker& worker, Worker& targe
     // The less busy worker, woken for the same connection, takes it
     // meanwhile; after the pause this one takes whatever is left.
     worker.retryTimer->expires_after(balancingPause);
+    worker.pausesForOthers.store(true, std::memory_order_relaxed);
     co_await worker.retryTimer->async_wait(use);
+    worker.pausesForOthers.store(false, std::memory_order_relaxed);
     if (closing_ || acceptStopped_) co_return error;
   }
   // A connection already waiting is taken at once; the loop waits only
@@ -336,6 +338,7 @@ asio::awaitable<std::error_code> Server::acceptOne(Worker& worker, Worker& targe
   }
   if (error || closing_) co_return error;
   spawnConnection(target, AcceptedConnection{std::move(socket), peer});
+  if (!handsOut_) endOthersPauses(worker);
   // The new connection reads its request before the next accept, and
   // the other workers, woken for the same queue, get their chance at
   // the next connection of a burst.
@@ -352,6 +355,16 @@ bool Server::isBusierThanTheOthers(const Worker& worker) const {
     return other->waitsToAccept.load(std::memory_order_relaxed) &&
            other->open.load(std::memory_order_relaxed) + 1 < mine;
   });
+}
+
+// A worker that paused for this one to take a connection goes back to
+// accepting: its pause was for this connection only. Its timer is its own
+// thread's to cancel.
+void Server::endOthersPauses(const Worker& worker) {
+  for (auto& other : workers_) {
+    if (other.get() == &worker || !other->pausesForOthers.exchange(false, std::memory_order_relaxed)) continue;
+    asio::post(*other->io, [&paused = *other] { paused.retryTimer->cancel(); });
+  }
 }
 
 // Ends the other workers' accept loops, each on its own thread: closing its

@@ -87,6 +87,10 @@ class Server {
     // to a less busy one that is there to take it.
     std::atomic<std::size_t> open{0};
     std::atomic<bool> waitsToAccept{false};
+    // Whether the accept loop pauses for a less busy worker: the one that
+    // takes the next connection ends the pause, so that this worker goes
+    // back to accepting at once rather than idling out the pause.
+    std::atomic<bool> pausesForOthers{false};
     bool acceptRuns = false;  // guarded by the server's mutex_
     std::optional<asio::executor_work_guard<asio::io_context::executor_type>> keepRunning;
     std::thread thread;
@@ -105,6 +109,7 @@ class Server {
   asio::awaitable<void> acceptLoop(Worker& worker);
   asio::awaitable<std::error_code> acceptOne(Worker& worker, Worker& target);
   bool isBusierThanTheOthers(const Worker& worker) const;
+  void endOthersPauses(const Worker& worker);
   void stopAccepting();
   void acceptLoopEnded(Worker& worker, std::exception_ptr failure);
   void spawnConnection(Worker& worker, AcceptedConnection connection);

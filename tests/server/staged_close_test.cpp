@@ -1,8 +1,10 @@
 // Closing after a reply while the client still sends: the reply arrives
 // whole, with no reset, and a stop still ends such a connection at once.
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/socket.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <iostream>
 #include <atomic>
@@ -52,6 +54,37 @@ TEST(StagedClose, ReplyArrivesWholeDespiteUnreadBytes) {
     ASSERT_TRUE(reply) << received.substr(0, 200);
     EXPECT_EQ(reply->status, c.status);
     if (c.bodyLength >= 0) EXPECT_EQ(static_cast<std::int64_t>(reply->body.size()), c.bodyLength);
+  }
+}
+
+// A client that asked for the close itself and sent nothing past its
+// request sends nothing more: its socket is closed with the reply, not held
+// for the client's own close, so a byte sent after all gets a reset.
+TEST(StagedClose, ClientThatAskedForTheCloseIsNotWaitedFor) {
+  testing::WebTree tree;
+  tree.write("small.js", "small");
+  TestServer server{tree.webRoot()};
+  const char* const requests[] = {
+      "GET /small.js HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n",
+      "GET /small.js HTTP/1.0\r\n\r\n",
+  };
+  for (const char* request : requests) {
+    SCOPED_TRACE(request);
+    RawConnection connection(server.port());
+    connection.send(request);
+    const auto reply = testing::parseRawReply(connection.readUntilClosed(testing::hangDeadline));
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->body, "small");
+    ASSERT_EQ(::send(connection.fd(), "x", 1, MSG_NOSIGNAL), 1);
+    // Only a hang-up or an error ends the wait: the end of the reply is
+    // read already.
+    pollfd reset{connection.fd(), 0, 0};
+    ASSERT_EQ(::poll(&reset, 1, static_cast<int>(testing::hangDeadline.count() * 1000)), 1);
+    int error = 0;
+    socklen_t length = sizeof error;
+    ::getsockopt(connection.fd(), SOL_SOCKET, SO_ERROR, &error, &length);
+    // A reset after the server's end comes as a broken pipe.
+    EXPECT_EQ(error, EPIPE);
   }
 }
 
