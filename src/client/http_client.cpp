@@ -199,7 +199,11 @@ asio::awaitable<void> readBody(Exchange& exchange, const ReplyHead& head, BodyFr
 asio::awaitable<std::optional<int>> runExchange(Exchange& exchange, std::string url, const BodySink& sink) {
   for (int request = 1;; ++request) {
     auto target = parseHttpUrl(url);
-    if (!target || !co_await connectTo(exchange, *target)) co_return std::nullopt;
+    if (!target) co_return std::nullopt;
+    // The result is taken before it is tested: GCC 12 can resume a finished
+    // frame when an awaited result is negated inside a condition.
+    const bool connected = co_await connectTo(exchange, *target);
+    if (!connected) co_return std::nullopt;
 
     auto [writeError, written] =
         co_await asio::async_write(exchange.socket, asio::buffer(requestFor(*target)), asTuple);
