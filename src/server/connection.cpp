@@ -12,6 +12,19 @@ namespace lumvera {
 
 namespace {
 
+// What a connection does once its reply went.
+enum class After { nextRequest, drainThenClose, close };
+
+// The peer may have sent more than this request (a body left unread,
+// pipelined requests): a close now could reset the reply. A client that
+// asked for the close and sent nothing past its request sends nothing
+// more, and its socket closes at once, saving a wait for its close.
+After afterReply(const Framing& framing, const RequestFacts& facts, bool bodyLeft, const RequestReader& reader) {
+  if (framing.keepAlive) return After::nextRequest;
+  const bool inputMayFollow = !facts.clientSendsNoMore || bodyLeft || reader.hasBufferedInput();
+  return inputMayFollow ? After::drainThenClose : After::close;
+}
+
 // One request, from its read head to the end of its reply: true when the
 // connection goes on. A coroutine of its own, so that what a request needs
 // (its reply, its framing) has room only while it is served, not in the
@@ -44,29 +57,9 @@ Task<bool> serveRequest(Socket& socket, RequestReader& reader, ParseStatus statu
   const Framing framing = frameReply(*reply, facts, bodyRead, context.serverClosing);
 
   if (!(co_await sendReply(socket, *reply, framing)).whole) co_return false;
-  // The peer may have sent more than this request (a body left unread,
-  // pipelined requests): a close now could reset the reply. A client that
-  // asked for the close and sent nothing past its request sends nothing
-  // more, and its socket closes at once, saving a wait for its close.
-  if (!framing.keepAlive) {
-    const bool inputMayFollow = !facts.clientSendsNoMore || bodyLeft || reader.hasBufferedInput();
-    if (inputMayFollow && !context.serverClosing) co_await drainBeforeClose(socket);
-    co_return false;
-  }
-  co_return true;
-}
-
-// What a connection does once a reply without a body to read away went.
-enum class After { nextRequest, drainThenClose, close };
-
-// The peer may have sent more than this request (pipelined requests): a
-// close now could reset the reply. A client that asked for the close and
-// sent nothing past its request sends nothing more, and its socket closes
-// at once, saving a wait for its close.
-After afterReply(const Framing& framing, const RequestFacts& facts, const RequestReader& reader) {
-  if (framing.keepAlive) return After::nextRequest;
-  const bool inputMayFollow = !facts.clientSendsNoMore || reader.hasBufferedInput();
-  return inputMayFollow ? After::drainThenClose : After::close;
+  const After after = afterReply(framing, facts, bodyLeft, reader);
+  if (after == After::drainThenClose && !context.serverClosing) co_await drainBeforeClose(socket);
+  co_return after == After::nextRequest;
 }
 
 // The end of a reply that could not go at once, then the connection's
@@ -110,7 +103,7 @@ Arrived serveAtOnce(AcceptedConnection& connection, RequestReader& reader, Parse
   const Framing framing = frameReply(*reply, facts, true, context.serverClosing);
   StartedReply started = startReply(socket, *reply, framing);
   if (!started.sent.whole) return Arrived::end;
-  const After after = afterReply(framing, facts, reader);
+  const After after = afterReply(framing, facts, false, reader);
   if (!started.done()) {
     left = finishRequest(socket, std::move(*reply), std::move(started), after, context);
     return Arrived::served;
